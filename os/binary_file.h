@@ -1,0 +1,37 @@
+// Binary files opened for positioned reading and writing (the ISAM engine's
+// only route to the disk).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct BinFile {
+  int fd = -1;
+  bool read_only = false;
+  bool dirty = false;  // written since the last flush
+};
+
+// Opens an existing file (DOS or host path) for reading and writing, or for
+// reading only. False when it cannot be opened.
+bool os_bin_open(BinFile& f, const std::string& path, bool read_only);
+
+// Closes the file; false when the close failed.
+bool os_bin_close(BinFile& f);
+
+// Moves to an absolute position; false on failure.
+bool os_bin_seek(BinFile& f, uint32_t pos);
+
+// Reads up to len bytes at the current position; returns the count read
+// (-1 on error).
+long os_bin_read(BinFile& f, void* buf, size_t len);
+
+// Writes len bytes at the current position; returns the count written
+// (-1 on error). Always fails on a read-only file.
+long os_bin_write(BinFile& f, const void* buf, size_t len);
+
+// Size of the file in bytes, -1 on error.
+long long os_bin_size(BinFile& f);
+
+// Makes everything written to any open BinFile durable (fdatasync of every
+// file written since the last flush): the DOS "flush all buffers".
+bool os_flush_all();

@@ -1,0 +1,61 @@
+// Directory search and file metadata with DOS semantics: 8.3 upper-case
+// names, attribute bits, packed DOS date and time words.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum : uint8_t {
+  ATTR_READONLY = 0x01,
+  ATTR_HIDDEN = 0x02,
+  ATTR_SYSTEM = 0x04,
+  ATTR_LABEL = 0x08,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_ARCHIVE = 0x20,
+};
+
+// One directory entry as DOS find-first/find-next report it.
+struct FindData {
+  char name[13];    // 8.3 name, upper case (a-z only), NUL-terminated
+  uint8_t attrib;   // ATTR_* bits
+  uint16_t time;    // DOS time word (local time)
+  uint16_t date;    // DOS date word (local time)
+  uint32_t size;    // size in bytes (files over 4 GiB are not reported)
+};
+
+struct FindState;  // opaque search state
+
+// Starts a search for pattern ("C:\FILES\*.*", "C:\FILES\GAME.ZIP"; the last
+// component may hold * and ? as DOS matches them). Ordinary files and
+// read-only/archive files are always returned; hidden, system and directory
+// entries only when their bit is in attrib_mask. Host names that do not fit
+// 8.3 are never returned; dot-files count as hidden. Returns null when
+// nothing matches (the search is then already closed).
+FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindData& out);
+
+// Next match; returns false at the end (the state is then freed).
+bool os_find_next(FindState* state, FindData& out);
+
+// Ends a search early (null is allowed).
+void os_find_close(FindState* state);
+
+// DOS date and time words of a file's modification time; false if absent.
+bool os_file_date_time(const std::string& path, uint16_t& date, uint16_t& time);
+
+// True when a file or directory exists at the path.
+bool os_exists(const std::string& path);
+
+// True when the path is an existing directory.
+bool os_is_directory(const std::string& path);
+
+// Deletes a file; false on failure.
+bool os_delete_file(const std::string& path);
+
+// Creates a directory; false on failure.
+bool os_make_dir(const std::string& path);
+
+// Removes an empty directory; false on failure.
+bool os_remove_dir(const std::string& path);
+
+// Converts a host time (seconds since the epoch) to DOS date and time words
+// in local time (years before 1980 clamp to 1 January 1980).
+void os_time_to_dos(long long epoch_seconds, uint16_t& date, uint16_t& time);

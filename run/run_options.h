@@ -1,0 +1,54 @@
+// The run's choices: one process-wide record filled from V_PARMS and the
+// command line, and the list of subjects to verify.
+#pragma once
+#include <cstdint>
+#include "support/list.h"
+
+// Yes/no fields: -1 not given, 0 no, 1 yes; read as nonzero = yes.
+struct RunOptions {
+  int16_t update_date = -1;
+  int16_t update_size = -1;
+  int16_t offline_missing = -1;
+  int16_t rebuild_dir_list = -1;
+  int16_t word_wrap = -1;
+  int16_t filter_high_ascii = -1;
+  int16_t extract_diz = -1;
+  int16_t safe_mode = -1;
+  int16_t area = -1;
+  int16_t make_exclude_file = -1;
+  int16_t find_lost = -1;
+  int16_t reindex_keywords = -1;
+  int16_t preload_keywords = 0;
+  int16_t max_keywords = 0;
+  int16_t lost_append = 1;
+  int16_t keep_info = 0;
+  int16_t preload_dirs = 0;
+  int16_t volumes_given = 0;
+  int16_t nice_delay = 0;
+  char param_file[80] = {};        // at most 79 characters
+  char default_path[78] = {};      // at most 77 characters, ends in a backslash
+  char excluded_volumes[27] = {};  // up to 26 upper-case letters, always terminated
+  char scan_drives[27] = {};       // up to 26 upper-case letters, always terminated
+  int16_t scan_drive_count = 0;
+};
+
+extern RunOptions run_options;
+// Subject numbers to verify (2-byte elements), in the order given.
+extern List subject_list;
+
+// Restores the defaults and empties subject_list (making it when needed).
+void run_options_reset();
+
+// Reads one string of switches into run_options and subject_list. The text
+// is cut into tokens in place. base_name is used by /? for the usage.
+void parse_switches(char* text, const char* base_name);
+
+// Writes the usage text for the given program base name to standard error.
+void print_usage(const char* base_name);
+
+// Takes the positional ZAN default path when argv[1] is one; returns the
+// index of the first switch argument.
+int take_default_path(int argc, char** argv);
+
+// Joins argv[first..] (each followed by a blank, at most 1023 characters).
+void join_arguments(int argc, char** argv, int first, char* out, unsigned out_size);

@@ -1,0 +1,61 @@
+// Arrays of fixed-size records with height-balanced tree indexes. On this
+// platform the store is plain memory; element ids are the element numbers.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+typedef int32_t VmId;  // element id; -1 means none
+const VmId VM_NONE = -1;
+
+// The 10-byte link block at the start of every indexed element.
+#pragma pack(push, 1)
+struct TreeLinks {
+  int16_t balance;
+  VmId left;
+  VmId right;
+};
+#pragma pack(pop)
+static_assert(sizeof(TreeLinks) == 10, "TreeLinks is 10 bytes");
+
+struct VmArray {
+  unsigned element_size = 0;
+  uint32_t count = 0;              // elements, numbered 1..count
+  std::vector<unsigned char> data;  // count * element_size bytes
+};
+
+typedef int (*VmCompare)(const void* element, const void* key);
+
+struct VmIndex {
+  VmArray* array = nullptr;
+  VmCompare compare = nullptr;
+  unsigned link_offset = 0;
+};
+
+// Starts the store; removes nothing, keeps nothing on disk here.
+void vm_start(const char* swap_name, int a, int b, int c);
+// Empty array.
+void vm_array_init(VmArray* array);
+// Sets the element size (buffer arguments are accepted and unused).
+void vm_array_configure(VmArray* array, void* buffer, unsigned buffer_size, unsigned element_size);
+// Appends a zeroed element; stores its id in *id when given; returns its storage.
+void* vm_array_add(VmArray* array, unsigned element_size, VmId* id, void* unused);
+// Element number n (1-based) for reading; null when out of range.
+void* vm_array_get(VmArray* array, uint32_t number, void* unused);
+// Element with id for changing; null when out of range.
+void* vm_array_get_for_update(VmArray* array, VmId id);
+// Marks the last fetched element changed (no effect in memory).
+void vm_array_mark_dirty(VmArray* array);
+// Drops all elements, keeps the configuration.
+void vm_array_empty(VmArray* array);
+
+// Sets up an index over array with links at link_offset.
+void vm_index_init(VmIndex* index, VmArray* array, VmCompare compare, unsigned link_offset);
+// Empties the index root (root = -1).
+void vm_index_reset(VmId* root, int unused);
+// Looks key up: compare(element, key) < 0 goes right, > 0 left, 0 matches.
+// Match: its id, *inserted = 0. No match: -1, or with insert a copy of the
+// key record (element-size bytes) is added, linked, rebalanced and its id
+// returned with *inserted = 1.
+VmId vm_index_lookup(VmId* root, VmIndex* index, const void* key, int insert, int* inserted);
+// Visits every element in ascending order; a zero result from visit stops the walk.
+void vm_index_walk(VmId root, VmIndex* index, int (*visit)(void* element, VmId id));

@@ -1,0 +1,45 @@
+// Helpers shared by the test programs: temporary trees, files, and running
+// the real binaries.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+// A fresh directory under /tmp, removed with its contents at destruction.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // path + "/" + rel
+  std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+// Writes a file (making its parent directories).
+void write_file(const std::string& path, const std::string& content);
+// Reads a whole file ("" when absent).
+std::string read_file(const std::string& path);
+// True when the path exists.
+bool path_exists(const std::string& path);
+// Creates a directory and its parents.
+void make_dirs(const std::string& path);
+// Sets a file's modification time (seconds since the epoch).
+void set_mtime(const std::string& path, long long epoch_seconds);
+
+struct RunResult {
+  int exit_code = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the given arguments (argv[0] included) in cwd, with
+// extra environment variables (name, value; an empty value unsets), standard
+// input from /dev/null, capturing standard output and standard error.
+RunResult run_program(const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::string& cwd = "");
+
+// Paths of the built programs.
+std::string zanchk_binary();
+std::string zanfb_binary();
