@@ -21,6 +21,7 @@ inline ListNode* list_data_node(void* data) {
 
 typedef int (*ListCompare)(const void* element, const void* other);
 
+// Nodes are freed with free(), so make_node allocates with malloc().
 struct ListOps {
   ListNode* (*make_node)(const void* data);              // new node holding a copy, or null
   int (*copy_in)(void* node_data, const void* data);      // unused by the list itself
@@ -53,6 +54,8 @@ List* list_init(List* list, unsigned element_size);
 List* list_init_strings(List* list, const ListOps* ops);
 // Allocates a header with extra caller bytes behind it; null on failure.
 List* list_new(unsigned element_size, unsigned extra, int (*release)(void* extra));
+// The caller's extra bytes behind a list_new header.
+void* list_extra(List* list);
 // Releases a list_new list (release, then clear, then free); sets *list to null. 1 on success.
 int list_destroy(List** list);
 // Removes every node; 1 when the list is then empty.
