@@ -1,0 +1,63 @@
+// The exclude file ZANCHK.XCL: files (optionally narrowed to an area and a
+// subject) and the kinds of work to leave out for them, and the lines the
+// run appends for records that the file does not cover yet.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "support/vm_store.h"
+
+// Exclusion flags of a record.
+enum : uint8_t {
+  EXCL_SIZE = 0x01,      // S: not looked for on disk, size kept
+  EXCL_DATE = 0x02,      // D: not looked for on disk, date kept
+  EXCL_LOST = 0x04,      // L: not looked for on disk, never OFFLINE or deleted
+  EXCL_WRAP = 0x08,      // P: description not reformatted
+  EXCL_DIZ = 0x10,       // Z, P: no FILE_ID.DIZ extraction
+  EXCL_KEYWORDS = 0x20,  // keywords not re-indexed (only through EXCL_ALL)
+  EXCL_ALL = 0xFF,
+};
+
+// Any of these keeps a record from being looked for on disk.
+const uint8_t EXCL_NOT_LOOKED_UP = EXCL_SIZE | EXCL_DATE | EXCL_LOST;
+
+#pragma pack(push, 1)
+struct ExcludeEntry {
+  TreeLinks links;
+  char name[13];    // at most 12 characters
+  int16_t area;     // -1 = any area
+  int16_t subject;  // -1 = any subject
+  uint8_t flags;
+};
+#pragma pack(pop)
+
+// The entries read from the exclude file, with their index and its root.
+extern VmArray exclude_array;
+extern VmIndex exclude_index;
+extern VmId exclude_root;
+
+// The exclude file open for appending while make_exclude_file is on; null otherwise.
+extern FILE* exclude_append_file;
+
+// Configures the empty exclude array and its index (start-up, with the other arrays).
+void exclude_array_init();
+
+// Start-up step: reads the exclude file into the array when it can be opened
+// ("r+"), then with make_exclude_file opens it for appending; ends the run
+// with exit status 1 when that fails.
+void open_exclude_file();
+
+// Closes the appending handle (when open).
+void close_exclude_file();
+
+// Reads every entry of the open exclude file into the exclude array,
+// merging the flags of entries that compare equal.
+void read_exclude_file(FILE* file);
+
+// Index order of exclude entries: by name, then area, then subject; an area
+// or subject of -1 on either side compares equal.
+int compare_exclude_entries(const void* element, const void* key);
+
+// Exclusion flags of a file record (EXCL_ALL on an excluded volume or an
+// empty location); appends "%s %i %i P\n" for an unlisted record when
+// make_exclude_file is on.
+uint8_t find_exclusions(const unsigned char* record);
