@@ -2,7 +2,6 @@
 // platform the store is plain memory; element ids are the element numbers.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 typedef int32_t VmId;  // element id; -1 means none
 const VmId VM_NONE = -1;
@@ -17,10 +16,14 @@ struct TreeLinks {
 #pragma pack(pop)
 static_assert(sizeof(TreeLinks) == 10, "TreeLinks is 10 bytes");
 
+// The storage grows by doubling; when memory runs out the store reports it
+// and ends the run with exit status 1. The block is kept until the process
+// ends (the arrays live for the whole run).
 struct VmArray {
   unsigned element_size = 0;
-  uint32_t count = 0;              // elements, numbered 1..count
-  std::vector<unsigned char> data;  // count * element_size bytes
+  uint32_t count = 0;            // elements, numbered 1..count
+  unsigned char* data = nullptr;  // count * element_size bytes in use
+  uint32_t allocated = 0;         // elements the block can hold
 };
 
 typedef int (*VmCompare)(const void* element, const void* key);
