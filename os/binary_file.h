@@ -8,7 +8,7 @@
 struct BinFile {
   int fd = -1;
   bool read_only = false;
-  bool dirty = false;  // written since the last flush
+  bool dirty = false;  // written since opened (os_flush_all keeps its own list of what to sync)
 };
 
 // Opens an existing file (DOS or host path) for reading and writing, or for

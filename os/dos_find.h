@@ -28,7 +28,9 @@ struct FindState;  // opaque search state
 // component may hold * and ? as DOS matches them). Ordinary files and
 // read-only/archive files are always returned; hidden, system and directory
 // entries only when their bit is in attrib_mask. Host names that do not fit
-// 8.3 are never returned; dot-files count as hidden. Returns null when
+// 8.3 are never returned (nor "." and ".."); a dot-file is reported under
+// the name after its dot, as hidden. A last component without wildcards is
+// an existence probe that reports at most that one entry. Returns null when
 // nothing matches (the search is then already closed).
 FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindData& out);
 

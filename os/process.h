@@ -16,7 +16,9 @@ bool os_at_exit(void (*fn)());
 // context with no argument. Null restores the default behaviour.
 void os_set_interrupt_handler(void (*fn)());
 
-// Handler for the floating-point fault (SIGFPE).
+// Handler for the floating-point fault (SIGFPE); it must end the process,
+// since returning would run the faulting instruction again. Null restores
+// the default behaviour.
 void os_set_fpe_handler(void (*fn)());
 
 // Writes a text straight to standard error (safe inside a signal handler).

@@ -1,0 +1,123 @@
+#include "os/binary_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "os/dos_path.h"
+
+namespace {
+
+// Descriptors written since the last os_flush_all; a close removes its own,
+// so a flush never touches a descriptor that was closed (or reused).
+std::vector<int>& dirty_fds() {
+  static std::vector<int> fds;
+  return fds;
+}
+
+void mark_dirty(int fd) {
+  auto& fds = dirty_fds();
+  if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+}
+
+void forget_dirty(int fd) {
+  auto& fds = dirty_fds();
+  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+}
+
+}  // namespace
+
+bool os_bin_open(BinFile& f, const std::string& path, bool read_only) {
+  f.fd = -1;
+  f.read_only = read_only;
+  f.dirty = false;
+  std::string host;
+  if (!os_resolve(path, host)) return false;
+  int fd;
+  do {
+    fd = open(host.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  f.fd = fd;
+  return true;
+}
+
+bool os_bin_close(BinFile& f) {
+  if (f.fd < 0) return false;
+  forget_dirty(f.fd);
+  // No retry on EINTR: the descriptor is released either way on Linux.
+  int rc = close(f.fd);
+  f.fd = -1;
+  f.dirty = false;
+  return rc == 0;
+}
+
+bool os_bin_seek(BinFile& f, uint32_t pos) {
+  if (f.fd < 0) return false;
+  return lseek(f.fd, (off_t)pos, SEEK_SET) == (off_t)pos;
+}
+
+long os_bin_read(BinFile& f, void* buf, size_t len) {
+  if (f.fd < 0) return -1;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = read(f.fd, (char*)buf + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;  // end of file
+    done += (size_t)n;
+  }
+  return (long)done;
+}
+
+long os_bin_write(BinFile& f, const void* buf, size_t len) {
+  if (f.fd < 0 || f.read_only) return -1;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(f.fd, (const char*)buf + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {  // error, or a device that takes nothing (disk full)
+      if (done > 0) {
+        f.dirty = true;
+        mark_dirty(f.fd);
+      }
+      return -1;
+    }
+    done += (size_t)n;
+  }
+  if (done > 0) {
+    f.dirty = true;
+    mark_dirty(f.fd);
+  }
+  return (long)done;
+}
+
+long long os_bin_size(BinFile& f) {
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
+  return (long long)st.st_size;
+}
+
+bool os_flush_all() {
+  bool ok = true;
+  for (int fd : dirty_fds()) {
+    int rc;
+    do {
+      rc = fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) ok = false;
+  }
+  dirty_fds().clear();
+  return ok;
+}

@@ -1,0 +1,219 @@
+#include "os/dos_find.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "os/dos_path.h"
+
+struct FindState {
+  DIR* dir = nullptr;
+  std::string host_dir;
+  char pattern[11];  // FCB form: 8 name + 3 extension bytes, blank-padded, '?' = any
+  unsigned mask = 0;
+  bool probe = false;  // a name without wildcards: report at most one entry
+};
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool dos_forbidden(unsigned char c) {
+  if (c < 0x20 || c == 0x7F || c == ' ') return true;
+  return std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
+}
+
+// DOS name of a host entry name: upper-cased 8.3, a leading dot dropped and
+// the entry marked hidden. False when the name does not fit 8.3.
+bool dos_name_of(const char* host, char out[13], bool& hidden) {
+  hidden = false;
+  if (host[0] == '.') {
+    hidden = true;
+    host++;
+  }
+  size_t len = std::strlen(host);
+  const char* dot = std::strchr(host, '.');
+  size_t name_len = dot ? size_t(dot - host) : len;
+  size_t ext_len = dot ? len - name_len - 1 : 0;
+  if (name_len < 1 || name_len > 8) return false;
+  if (dot && (ext_len < 1 || ext_len > 3)) return false;
+  for (size_t i = 0; i < len; i++) {
+    if (dot && host + i == dot) continue;
+    if (host[i] == '.' || dos_forbidden((unsigned char)host[i])) return false;
+  }
+  for (size_t i = 0; i < len; i++) out[i] = upper(host[i]);
+  out[len] = '\0';
+  return true;
+}
+
+// FCB form of a name or pattern: name up to the first dot into 8 bytes, the
+// extension into 3, '*' fills the rest of its field with '?', blanks pad.
+void to_fcb(const std::string& s, char fcb[11]) {
+  std::memset(fcb, ' ', 11);
+  size_t i = 0;
+  for (int n = 0; i < s.size() && s[i] != '.'; i++) {
+    if (s[i] == '*') {
+      while (n < 8) fcb[n++] = '?';
+    } else if (n < 8) {
+      fcb[n++] = upper(s[i]);
+    }
+  }
+  if (i < s.size() && s[i] == '.') i++;
+  for (int n = 8; i < s.size() && s[i] != '.'; i++) {
+    if (s[i] == '*') {
+      while (n < 11) fcb[n++] = '?';
+    } else if (n < 11) {
+      fcb[n++] = upper(s[i]);
+    }
+  }
+}
+
+bool fcb_match(const char pattern[11], const char name[11]) {
+  for (int i = 0; i < 11; i++)
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  return true;
+}
+
+std::string join(const std::string& dir, const char* name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Fills out from the host entry name in state's directory when it is
+// reportable and matches the pattern and the attribute mask.
+bool entry_matches(const FindState& s, const char* host_name, FindData& out) {
+  char name[13];
+  bool hidden = false;
+  if (!dos_name_of(host_name, name, hidden)) return false;
+  char fcb[11];
+  to_fcb(name, fcb);
+  if (!fcb_match(s.pattern, fcb)) return false;
+
+  struct stat st;
+  if (stat(join(s.host_dir, host_name).c_str(), &st) != 0) return false;  // e.g. a dangling link
+  uint8_t attrib = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attrib |= ATTR_DIRECTORY;
+  } else if (S_ISREG(st.st_mode)) {
+    attrib |= ATTR_ARCHIVE;
+    // A size does not fit the 32-bit field: such files are not reported at all.
+    if ((unsigned long long)st.st_size > 0xFFFFFFFFull) return false;
+  } else {
+    return false;  // devices, pipes and sockets are not files to DOS
+  }
+  if (!(st.st_mode & S_IWUSR)) attrib |= ATTR_READONLY;
+  if (hidden) attrib |= ATTR_HIDDEN;
+  if (attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~s.mask) return false;
+
+  std::memcpy(out.name, name, sizeof name);
+  out.attrib = attrib;
+  out.size = S_ISREG(st.st_mode) ? uint32_t(st.st_size) : 0;
+  os_time_to_dos((long long)st.st_mtime, out.date, out.time);
+  return true;
+}
+
+bool next_from_dir(FindState& s, FindData& out) {
+  while (struct dirent* e = readdir(s.dir))
+    if (entry_matches(s, e->d_name, out)) return true;
+  return false;
+}
+
+bool has_wildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+}  // namespace
+
+FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindData& out) {
+  size_t cut = pattern.find_last_of("\\/");
+  if (cut == std::string::npos && os_has_drive(pattern)) cut = 1;  // "C:*.*"
+  std::string dir_part = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  std::string last = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  if (last.empty()) return nullptr;
+
+  FindState* s = new FindState;
+  if (dir_part.empty()) {
+    s->host_dir.assign(1, '.');  // the current directory
+  } else if (!os_resolve(dir_part, s->host_dir)) {
+    delete s;
+    return nullptr;
+  }
+  to_fcb(last, s->pattern);
+  s->mask = attrib_mask;
+  s->probe = !has_wildcards(last);
+
+  // Existence probe: try the name as written first, so an exact host match
+  // wins over other spellings of the same DOS name.
+  if (s->probe && last.size() <= 12 && entry_matches(*s, last.c_str(), out)) return s;
+
+  s->dir = opendir(s->host_dir.c_str());
+  if (s->dir && next_from_dir(*s, out)) return s;
+  os_find_close(s);
+  return nullptr;
+}
+
+bool os_find_next(FindState* state, FindData& out) {
+  if (!state) return false;
+  if (!state->probe && state->dir && next_from_dir(*state, out)) return true;
+  os_find_close(state);
+  return false;
+}
+
+void os_find_close(FindState* state) {
+  if (!state) return;
+  if (state->dir) closedir(state->dir);
+  delete state;
+}
+
+bool os_file_date_time(const std::string& path, uint16_t& date, uint16_t& time) {
+  std::string host;
+  struct stat st;
+  if (!os_resolve(path, host) || stat(host.c_str(), &st) != 0) return false;
+  os_time_to_dos((long long)st.st_mtime, date, time);
+  return true;
+}
+
+bool os_exists(const std::string& path) {
+  std::string host;
+  struct stat st;
+  return os_resolve(path, host) && stat(host.c_str(), &st) == 0;
+}
+
+bool os_is_directory(const std::string& path) {
+  std::string host;
+  struct stat st;
+  return os_resolve(path, host) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool os_delete_file(const std::string& path) {
+  std::string host;
+  return os_resolve(path, host) && unlink(host.c_str()) == 0;
+}
+
+bool os_make_dir(const std::string& path) {
+  std::string host;
+  return os_resolve(path, host) && mkdir(host.c_str(), 0777) == 0;
+}
+
+bool os_remove_dir(const std::string& path) {
+  std::string host;
+  return os_resolve(path, host) && rmdir(host.c_str()) == 0;
+}
+
+void os_time_to_dos(long long epoch_seconds, uint16_t& date, uint16_t& time) {
+  time_t t = (time_t)epoch_seconds;
+  struct tm tm;
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    date = (1 << 5) | 1;  // 1 January 1980, 00:00:00
+    time = 0;
+    return;
+  }
+  if (tm.tm_year > 80 + 127) {  // past the last date the word can hold
+    date = uint16_t((127 << 9) | (12 << 5) | 31);
+    time = uint16_t((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  date = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
