@@ -61,12 +61,12 @@ void os_reload_drive_map() {
   g_drive_map_loaded = true;
   const char* env = std::getenv("V_DRIVES");
   if (!env) return;
-  std::string spec(env);
+  std::string map(env);
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(';', start);
-    if (end == std::string::npos) end = spec.size();
-    std::string entry = trim_blanks(spec.substr(start, end - start));
+  while (start <= map.size()) {
+    size_t end = map.find(';', start);
+    if (end == std::string::npos) end = map.size();
+    std::string entry = trim_blanks(map.substr(start, end - start));
     start = end + 1;
     // "L=/host/dir"; anything else is ignored.
     if (entry.size() < 3 || entry[1] != '=') continue;
