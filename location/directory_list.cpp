@@ -1,0 +1,181 @@
+// Building, saving and reusing the directory list.
+#include "location/directory_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "location/text_lines.h"
+#include "os/dos_find.h"
+#include "os/text_file.h"
+#include "run/console.h"
+#include "run/program_paths.h"
+#include "run/run_options.h"
+
+VmArray directory_path_array;
+
+namespace {
+
+// DOS paths never get this long; a walk that reaches it is going round a
+// host link loop, so it stops descending there.
+const size_t kMaxWalkPath = 127;
+
+void upper_case(char* s) {
+  for (; *s; ++s)
+    if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
+}
+
+bool is_drive_letter(char c) { return c >= 'A' && c <= 'Z'; }
+
+void add_path(VmArray* array, const char* path) {
+  char* slot = static_cast<char*>(vm_array_add(array, DIR_PATH_SIZE, nullptr, nullptr));
+  if (!slot) out_of_memory_exit();
+  std::strncpy(slot, path, DIR_PATH_SIZE - 1);
+  slot[DIR_PATH_SIZE - 1] = '\0';
+}
+
+bool in_array(VmArray* array, const char* path) {
+  for (uint32_t n = 1; n <= array->count; ++n) {
+    const char* element = static_cast<const char*>(vm_array_get(array, n, nullptr));
+    if (element && std::strcmp(element, path) == 0) return true;
+  }
+  return false;
+}
+
+void add_scan_drive(char letter) {
+  // Room for 26 letters; further drive lines are ignored.
+  if (run_options.scan_drive_count >= 26) return;
+  run_options.scan_drives[run_options.scan_drive_count++] = letter;
+  run_options.scan_drives[run_options.scan_drive_count] = '\0';
+}
+
+void walk_scan_drives(FILE* out) {
+  for (int i = 0; i < run_options.scan_drive_count && run_options.scan_drives[i]; ++i) {
+    char root[4] = {run_options.scan_drives[i], ':', '\\', '\0'};
+    walk_directory(&directory_path_array, root, out);
+  }
+}
+
+// A stamp strictly later than another: by date, then by time.
+bool later(uint16_t date_a, uint16_t time_a, uint16_t date_b, uint16_t time_b) {
+  return date_a > date_b || (date_a == date_b && time_a > time_b);
+}
+
+bool needs_rebuild(const std::string& list_path) {
+  uint16_t list_date = 0, list_time = 0, param_date = 0, param_time = 0;
+  if (!os_file_date_time(list_path, list_date, list_time)) return true;
+  // A named parameter file that is not there is to be read, and fails then.
+  if (!os_file_date_time(run_options.param_file, param_date, param_time)) return true;
+  if (later(param_date, param_time, list_date, list_time)) return true;
+  if (run_options.rebuild_dir_list == 1) return true;
+  if (run_options.rebuild_dir_list == -1) {
+    run_options.rebuild_dir_list = (int16_t)ask_yes_no("Rebuild directory list? (y/N)  ");
+    return run_options.rebuild_dir_list != 0;
+  }
+  return false;
+}
+
+void rebuild(const std::string& list_path) {
+  FILE* param = os_text_open(run_options.param_file, "rt");
+  if (!param) {
+    console_printf("\nCan't open parameter file (%s).\n\n", run_options.param_file);
+    std::exit(3);
+  }
+  FILE* out = os_text_open(list_path, "wt");
+  if (!out) {
+    std::fclose(param);
+    console_printf("\nCan't open directory file for output (%s).\n\n", list_path.c_str());
+    std::exit(4);
+  }
+  char line[128 + 1];  // room for an appended backslash
+  while (read_text_line(line, 128, param)) {
+    size_t len = std::strlen(line);
+    if (len == 0 || len > 25) continue;
+    upper_case(line);
+    if (len == 1 && is_drive_letter(line[0])) {
+      add_scan_drive(line[0]);
+      continue;
+    }
+    if (line[len - 1] != '\\') std::strcat(line, "\\");
+    add_path(&directory_path_array, line);
+    console_printf("\r%s", line);
+    std::fprintf(out, "%s\n", line);
+  }
+  std::fclose(param);
+  console_printf("\nBuilding directory list.\n");
+  walk_scan_drives(out);
+  std::fclose(out);
+}
+
+// Reads the saved list; false when it cannot be opened.
+bool reuse(const std::string& list_path) {
+  FILE* in = os_text_open(list_path, "rt");
+  if (!in) return false;
+  char line[128];
+  while (read_text_line(line, sizeof line, in)) {
+    size_t len = std::strlen(line);
+    if (len == 0 || len > DIR_PATH_SIZE - 1) continue;
+    add_path(&directory_path_array, line);
+  }
+  std::fclose(in);
+  return true;
+}
+
+}  // namespace
+
+void directory_paths_init() {
+  vm_array_init(&directory_path_array);
+  vm_array_configure(&directory_path_array, nullptr, 0, DIR_PATH_SIZE);
+}
+
+const char* directory_path(uint32_t number) {
+  return static_cast<const char*>(vm_array_get(&directory_path_array, number, nullptr));
+}
+
+void build_directory_list() {
+  if (run_options.param_file[0] == '\0') {
+    console_printf("\nBuilding directory list.\n");
+    walk_scan_drives(nullptr);
+    return;
+  }
+  std::string list_path = own_file(".DIR");
+  // A saved list that cannot be read is rebuilt from the parameter file.
+  if (needs_rebuild(list_path) || !reuse(list_path)) rebuild(list_path);
+}
+
+void walk_directory(VmArray* array, const char* path, FILE* out) {
+  size_t len = std::strlen(path);
+  if (!in_array(array, path) && len <= DIR_PATH_SIZE - 2) {
+    add_path(array, path);
+    if (out) std::fprintf(out, "%s\n", path);
+  }
+  if (len > kMaxWalkPath) return;
+
+  std::string pattern = std::string(path) + "*.*";
+  FindData fd;
+  FindState* search = os_find_first(pattern, ATTR_DIRECTORY, fd);
+  if (!search) return;
+  do {
+    if (!(fd.attrib & ATTR_DIRECTORY)) continue;
+    if (std::strcmp(fd.name, ".") == 0 || std::strcmp(fd.name, "..") == 0) continue;
+    std::string child = std::string(path) + fd.name + "\\";
+    walk_directory(array, child.c_str(), out);
+    char shown[256];
+    std::snprintf(shown, sizeof shown, "%s", child.c_str());
+    console_printf("\r%s", pad_to_width(79, shown));
+  } while (os_find_next(search, fd));
+}
+
+int ask_yes_no(const char* question) {
+  console_printf("\n\n%s", question);
+  char answer[128];
+  if (!std::fgets(answer, sizeof answer, stdin)) return 0;
+  return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+char* pad_to_width(int width, char* text) {
+  int len = (int)std::strlen(text);
+  for (int i = len; i < width; ++i) text[i] = ' ';
+  text[width] = '\0';
+  return text;
+}

@@ -1,0 +1,37 @@
+// The directory list: every directory in which a misplaced file may be
+// looked for, built from the parameter file and by walking whole drives, and
+// kept in the directory-list file beside the program for later runs.
+#pragma once
+#include <cstdio>
+#include "support/vm_store.h"
+
+// Element size of the directory-path array: a NUL-terminated path of at most
+// 49 characters ending in a backslash.
+const unsigned DIR_PATH_SIZE = 50;
+
+// The directory list, elements numbered from 1 in the order added.
+extern VmArray directory_path_array;
+
+// Configures the empty directory-path array (start-up, before the list is built).
+void directory_paths_init();
+
+// Fills the directory-path array from the parameter file, the drives of
+// scan_drives and the directory-list file, rebuilding that file when it is
+// out of date. Ends the run with exit status 3 (parameter file) or 4
+// (directory-list file) when a file cannot be opened.
+void build_directory_list();
+
+// Adds path (ending in a backslash) and every subdirectory below it to the
+// array, each at most once, writing each added path to out when given.
+void walk_directory(VmArray* array, const char* path, FILE* out);
+
+// Asks the question on the console and reads a line from standard input;
+// 1 when the answer starts with y or Y, else 0.
+int ask_yes_no(const char* question);
+
+// Pads text with blanks up to width and cuts it there; returns text. The
+// buffer must hold width + 1 bytes.
+char* pad_to_width(int width, char* text);
+
+// Path number n (1-based) of the directory-path array; null when out of range.
+const char* directory_path(uint32_t number);

@@ -1,0 +1,57 @@
+// The in-memory picture of the directories looked at: one DirNode per
+// loaded directory in the DirectoryList, each with a name-ordered index over
+// its files, whose FileEntry records share the FileEntryArray.
+#pragma once
+#include <cstdint>
+#include "support/list.h"
+#include "support/vm_store.h"
+
+#pragma pack(push, 1)
+struct FileEntry {
+  TreeLinks links;  // owned by the directory's index
+  char name[13];    // 8.3 name as the file system reports it
+  uint8_t matched;  // 1 once a filebase record has found this file
+  uint16_t date;    // DOS date word
+  uint32_t size;
+};
+#pragma pack(pop)
+
+// Longest directory path a node keeps (with its backslash).
+const unsigned DIR_NODE_PATH = 30;
+
+struct DirNode {
+  char path[DIR_NODE_PATH];  // ends in a backslash
+  VmIndex index;             // over file_entry_array, by compare_file_names
+  VmId root;                 // VM_NONE when the directory holds no file
+};
+
+// The loaded directories: sorted by path on insertion, most recently used
+// first between insertions (the driver moves the node it used to the head).
+extern List directory_list;
+// The entries of every loaded directory.
+extern VmArray file_entry_array;
+
+// Makes the empty DirectoryList (start-up).
+void directory_list_init();
+// Configures the empty FileEntryArray (start-up, with the other arrays).
+void file_entries_init();
+// Drops every loaded directory and its entries (end of a subject).
+void release_loaded_directories();
+// Moves the list's current node, when there is one, to the head (the
+// driver's move-to-front after a record that was found or not looked up).
+void move_current_directory_to_front();
+
+// Unsigned byte-wise comparison of two NUL-terminated paths: -1, 0 or 1.
+int compare_dir_paths(const void* a, const void* b);
+// The same comparison over the names of two FileEntry records.
+int compare_file_names(const void* element, const void* key);
+
+// Reads the node's directory (ordinary files only) into its index after the
+// nice delay, showing a spinner; entries already present are kept. Returns 0.
+int scan_directory(DirNode* node);
+// Adds a node for path (sorted insertion, becomes current) and scans it,
+// showing "Scanning Directory ". Returns the node.
+DirNode* load_directory(const char* path);
+// Start-up pre-load: loads every path of the directory-path array of at most
+// 24 characters into the list.
+void preload_directories(List* list, VmArray* paths, VmArray* entries);

@@ -1,0 +1,158 @@
+// Reading the exclude file and looking up a record's exclusion flags.
+#include "location/exclude_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "location/text_lines.h"
+#include "os/text_file.h"
+#include "run/console.h"
+#include "run/program_paths.h"
+#include "run/run_options.h"
+#include "store/filebase_record.h"
+
+VmArray exclude_array;
+VmIndex exclude_index;
+VmId exclude_root = VM_NONE;
+FILE* exclude_append_file = nullptr;
+
+namespace {
+
+const char* const kSeparators = " \t\r\n";
+
+bool starts_with_digit(const char* token) { return token[0] >= '0' && token[0] <= '9'; }
+
+// Decimal digits from the start of the token, kept in 16 bits.
+int16_t token_number(const char* token) {
+  long value = 0;
+  for (const char* p = token; *p >= '0' && *p <= '9'; ++p) value = (value * 10 + (*p - '0')) & 0xFFFF;
+  return (int16_t)value;
+}
+
+uint8_t letter_flags(char letter) {
+  switch (letter) {
+    case 'S': return EXCL_SIZE;
+    case 'D': return EXCL_DATE;
+    case 'L': return EXCL_LOST;
+    case 'P': return EXCL_WRAP | EXCL_DIZ;
+    case 'Z': return EXCL_DIZ;
+    default: return 0;
+  }
+}
+
+void store_entry(const ExcludeEntry& entry) {
+  int inserted = 0;
+  VmId id = vm_index_lookup(&exclude_root, &exclude_index, &entry, 1, &inserted);
+  if (inserted || id == VM_NONE) return;
+  ExcludeEntry* existing = static_cast<ExcludeEntry*>(vm_array_get_for_update(&exclude_array, id));
+  if (!existing) return;
+  existing->flags |= entry.flags;
+  vm_array_mark_dirty(&exclude_array);
+}
+
+// Parses one upper-cased line into an entry; false for a line without a token.
+bool parse_line(char* line, ExcludeEntry& entry) {
+  std::memset(&entry, 0, sizeof entry);
+  entry.area = -1;
+  entry.subject = -1;
+  entry.flags = EXCL_ALL;
+  char* save = nullptr;
+  char* token = strtok_r(line, kSeparators, &save);
+  if (!token) return false;
+  std::strncpy(entry.name, token, 12);
+  entry.name[12] = '\0';
+  console_printf("\r%s", token);
+
+  token = strtok_r(nullptr, kSeparators, &save);
+  if (!token) return true;
+  if (starts_with_digit(token)) {
+    entry.area = token_number(token);
+    token = strtok_r(nullptr, kSeparators, &save);
+    if (!token) return true;
+    if (starts_with_digit(token)) {
+      entry.subject = token_number(token);
+      token = strtok_r(nullptr, kSeparators, &save);
+      if (!token) return true;
+    }
+  }
+  entry.flags = 0;
+  for (; token; token = strtok_r(nullptr, kSeparators, &save)) entry.flags |= letter_flags(token[0]);
+  return true;
+}
+
+int compare_names(const char* a, const char* b) {
+  int c = std::strcmp(a, b);  // strcmp compares as unsigned char
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+void exclude_array_init() {
+  vm_array_init(&exclude_array);
+  vm_array_configure(&exclude_array, nullptr, 2048, sizeof(ExcludeEntry));
+  vm_index_init(&exclude_index, &exclude_array, compare_exclude_entries, 0);
+  vm_index_reset(&exclude_root, 1);
+}
+
+void open_exclude_file() {
+  std::string path = own_file(".XCL");
+  if (FILE* f = os_text_open(path, "r+t")) {
+    read_exclude_file(f);
+    std::fclose(f);
+  }
+  if (run_options.make_exclude_file) {
+    exclude_append_file = os_text_open(path, "at");
+    if (!exclude_append_file) {
+      console_printf("\nCan't open exclude file. Aborting...\n");
+      std::exit(1);
+    }
+  }
+}
+
+void close_exclude_file() {
+  if (exclude_append_file) std::fclose(exclude_append_file);
+  exclude_append_file = nullptr;
+}
+
+void read_exclude_file(FILE* file) {
+  console_printf("\nProcessing Exclude file...\n");
+  char line[128];
+  while (read_text_line(line, sizeof line, file)) {
+    for (char* p = line; *p; ++p)
+      if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    ExcludeEntry entry;
+    if (parse_line(line, entry)) store_entry(entry);
+  }
+}
+
+int compare_exclude_entries(const void* element, const void* key) {
+  const ExcludeEntry* e = static_cast<const ExcludeEntry*>(element);
+  const ExcludeEntry* k = static_cast<const ExcludeEntry*>(key);
+  int c = compare_names(e->name, k->name);
+  if (c != 0) return c;
+  if (e->area == -1 || k->area == -1) return 0;
+  if (e->area != k->area) return e->area - k->area;
+  if (e->subject == -1 || k->subject == -1) return 0;
+  return e->subject - k->subject;
+}
+
+uint8_t find_exclusions(const unsigned char* record) {
+  char volume = (char)record[FR_LOCATION];
+  if (volume >= 'a' && volume <= 'z') volume = (char)(volume - 'a' + 'A');
+  if (volume == '\0' || std::strchr(run_options.excluded_volumes, volume)) return EXCL_ALL;
+
+  ExcludeEntry key;
+  std::memset(&key, 0, sizeof key);
+  std::memcpy(key.name, record + FR_NAME, 12);
+  key.name[12] = '\0';
+  key.area = get_i16(record + FR_AREA);
+  key.subject = get_i16(record + FR_SUBJECT);
+  VmId id = vm_index_lookup(&exclude_root, &exclude_index, &key, 0, nullptr);
+  if (id != VM_NONE) {
+    const ExcludeEntry* entry = static_cast<const ExcludeEntry*>(vm_array_get_for_update(&exclude_array, id));
+    return entry ? entry->flags : 0;
+  }
+  if (run_options.make_exclude_file && exclude_append_file)
+    std::fprintf(exclude_append_file, "%s %i %i P\n", key.name, key.area, key.subject);
+  return 0;
+}

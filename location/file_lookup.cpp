@@ -1,0 +1,175 @@
+// Finding a record's file: own directory, loaded directories, directory list.
+#include "location/file_lookup.h"
+
+#include <cstring>
+#include <string>
+
+#include "location/directory_list.h"
+#include "location/exclude_file.h"
+#include "os/dos_find.h"
+#include "os/dos_path.h"
+#include "run/console.h"
+#include "run/run_options.h"
+#include "store/filebase_record.h"
+
+namespace {
+
+// Per drive letter: -1 not decided yet, 0 unavailable, 1 available.
+signed char g_drive_state[26] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+
+// False when path names a drive that is not available; paths without a
+// drive letter are taken as available.
+bool path_drive_available(const char* path) {
+  if (path[0] == '\0' || path[1] != ':') return true;
+  return drive_available(path[0]);
+}
+
+void fill_found(FileFound* found, const char* name, uint16_t date, uint32_t size) {
+  std::memset(found, 0, sizeof *found);
+  std::memcpy(found->name, name, strnlen(name, sizeof found->name - 1));
+  found->date = date;
+  found->size = size;
+}
+
+// Looks name up on disk in directory path as an ordinary file whose name is
+// exactly name (the file system matches names regardless of case).
+bool probe_disk(const char* path, const char* name, FindData& fd) {
+  if (name[0] == '\0' || std::strpbrk(name, "*?")) return false;
+  FindState* search = os_find_first(std::string(path) + name, 0, fd);
+  bool hit = false;
+  while (search) {
+    if (!(fd.attrib & (ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_LABEL)) && std::strcmp(fd.name, name) == 0) {
+      hit = true;
+      break;
+    }
+    if (!os_find_next(search, fd)) search = nullptr;
+  }
+  os_find_close(search);
+  return hit;
+}
+
+// Stores dir (ending in a backslash, at most 24 characters) in the record's
+// location without its backslash.
+void set_location(unsigned char* record, const char* dir) {
+  std::memset(record + FR_LOCATION, 0, FR_LOCATION_LEN);
+  size_t len = std::strlen(dir);
+  if (len > 0 && dir[len - 1] == '\\') --len;
+  std::memcpy(record + FR_LOCATION, dir, len);
+}
+
+}  // namespace
+
+bool drive_available(char letter) {
+  letter = upper(letter);
+  if (letter < 'A' || letter > 'Z') return false;
+  signed char& state = g_drive_state[letter - 'A'];
+  if (state < 0) {
+    std::string root = std::string(1, letter) + ":\\";
+    state = (os_drive_mapped(letter) && os_is_directory(root)) ? 1 : 0;
+  }
+  return state == 1;
+}
+
+void reset_drive_availability() { std::memset(g_drive_state, -1, sizeof g_drive_state); }
+
+int find_in_directory(DirNode* node, const char* name, FileFound* found) {
+  if (std::strlen(name) > 12) return 0;
+  FileEntry key;
+  std::memset(&key, 0, sizeof key);
+  std::strcpy(key.name, name);
+  VmId id = vm_index_lookup(&node->root, &node->index, &key, 0, nullptr);
+  if (id == VM_NONE) return 0;
+  FileEntry* entry = static_cast<FileEntry*>(vm_array_get_for_update(node->index.array, id));
+  if (!entry) return 0;
+  entry->matched = 1;
+  vm_array_mark_dirty(node->index.array);
+  fill_found(found, entry->name, entry->date, entry->size);
+  return 1;
+}
+
+DirNode* find_in_loaded(List* list, const char* name, FileFound* found) {
+  list_goto(list, 0);
+  while (void* data = list_next(list, nullptr)) {
+    DirNode* node = static_cast<DirNode*>(data);
+    if (find_in_directory(node, name, found)) return node;
+  }
+  return nullptr;
+}
+
+int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths) {
+  std::memset(found, 0, sizeof *found);
+  for (uint32_t n = 1; n <= paths->count; ++n) {
+    const char* path = static_cast<const char*>(vm_array_get(paths, n, nullptr));
+    if (!path || !path_drive_available(path)) continue;
+    show_status(path);
+    std::strncpy(buffer, path, DIR_PATH_SIZE - 1);
+    buffer[DIR_PATH_SIZE - 1] = '\0';
+
+    if (DirNode* node = static_cast<DirNode*>(list_find(&directory_list, path))) {
+      if (find_in_directory(node, name, found)) return 0;
+    }
+    if (run_options.preload_dirs) continue;
+    FindData fd;
+    if (probe_disk(path, name, fd)) {
+      fill_found(found, fd.name, fd.date, fd.size);
+      std::string drive, dir, base, ext;
+      os_split_path(std::string(path) + name, drive, dir, base, ext);
+      std::string where = drive + dir;
+      if (where.empty() || where.back() != '\\') where += '\\';
+      std::strncpy(buffer, where.c_str(), DIR_PATH_SIZE - 1);
+      buffer[DIR_PATH_SIZE - 1] = '\0';
+      show_status("FOUND");
+      return 0;
+    }
+  }
+  buffer[0] = '\0';
+  std::memset(found, 0, sizeof *found);
+  show_status("NOT FOUND");
+  return 1;
+}
+
+LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found) {
+  char own[FR_LOCATION_LEN + 2];
+  size_t len = strnlen(reinterpret_cast<const char*>(record + FR_LOCATION), FR_LOCATION_LEN);
+  std::memcpy(own, record + FR_LOCATION, len);
+  own[len] = '\\';
+  own[len + 1] = '\0';
+
+  if (flags & EXCL_NOT_LOOKED_UP) return LocateOutcome::not_looked_up;
+  if (!path_drive_available(own)) return LocateOutcome::drive_unavailable;
+
+  char name[14];
+  std::memcpy(name, record + FR_NAME, 13);
+  name[13] = '\0';
+
+  DirNode* node = static_cast<DirNode*>(list_find(&directory_list, own));
+  if (!node) node = load_directory(own);
+  if (find_in_directory(node, name, found)) return LocateOutcome::in_place;
+
+  char new_dir[DIR_PATH_SIZE];
+  if (DirNode* other = find_in_loaded(&directory_list, name, found)) {
+    std::strcpy(new_dir, other->path);
+  } else {
+    if (run_options.preload_dirs) return LocateOutcome::missing;
+    if (find_in_directory_list(name, new_dir, found, &directory_path_array) != 0) return LocateOutcome::missing;
+    if (std::strlen(new_dir) > MAX_RECORD_DIR) return LocateOutcome::path_too_long;
+    // A directory already loaded got the file after it was scanned: read it
+    // again into the same node rather than loading it a second time.
+    DirNode* target = static_cast<DirNode*>(list_find(&directory_list, new_dir));
+    if (target) {
+      show_status("Scanning Directory ");
+      scan_directory(target);
+    } else {
+      target = load_directory(new_dir);
+    }
+    FileFound entry_found;
+    find_in_directory(target, name, &entry_found);
+    if (std::strcmp(new_dir, own) == 0) return LocateOutcome::in_place;
+  }
+  if (std::strlen(new_dir) > MAX_RECORD_DIR) return LocateOutcome::path_too_long;
+  set_location(record, new_dir);
+  return LocateOutcome::moved;
+}

@@ -1,0 +1,48 @@
+// Per-record file lookup: the record's own directory, then the loaded
+// directories, then (without pre-load) the directories of the directory list.
+#pragma once
+#include <cstdint>
+#include "location/directory_picture.h"
+#include "support/list.h"
+#include "support/vm_store.h"
+
+// What a lookup hands back: the file as found on disk.
+struct FileFound {
+  char name[13];
+  uint16_t date;  // DOS date word
+  uint32_t size;
+};
+
+// A directory stored in a file record is at most this long with its backslash.
+const unsigned MAX_RECORD_DIR = 24;
+
+enum class LocateOutcome {
+  in_place,       // in the directory the record names
+  moved,          // found elsewhere; the record's location now names that directory
+  path_too_long,  // found in a directory too long for the record; record unchanged
+  missing,        // not found anywhere
+  not_looked_up,  // excluded from the lookup (EXCL_SIZE, EXCL_DATE or EXCL_LOST)
+  // The record's own drive is not mapped or its root is not a readable
+  // directory (an unmounted disk, a sleeping share). Nothing was looked up
+  // and the record must be left alone: the file is not known to be missing.
+  drive_unavailable,
+};
+
+// Looks name up in the node's index; 1 and fills found (and marks the entry
+// matched) when present, else 0 with found untouched.
+int find_in_directory(DirNode* node, const char* name, FileFound* found);
+// The first node, in list order, that holds name (it becomes current), or null.
+DirNode* find_in_loaded(List* list, const char* name, FileFound* found);
+// Looks name up in the listed directories (loaded ones from memory, others on
+// disk unless pre-loaded); 0 and the directory in buffer (at least 50 bytes)
+// when found, 1 when not. Directories on unavailable drives are passed over.
+int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths);
+// The driver's lookup for a record (not OFFLINE) with its exclusion flags;
+// on moved the record's location holds the new directory.
+LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found);
+
+// True when the drive letter is mapped and its root is a readable
+// directory; decided once per letter for the run.
+bool drive_available(char letter);
+// Forgets the decisions of drive_available (after the drive map changed).
+void reset_drive_availability();

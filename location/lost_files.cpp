@@ -1,0 +1,54 @@
+// Listing the files on disk that no record of the run matched.
+#include "location/lost_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "location/directory_picture.h"
+#include "os/text_file.h"
+#include "run/console.h"
+#include "run/program_paths.h"
+#include "run/run_options.h"
+
+namespace {
+
+// The directory being walked and the open list, set by list_lost_files.
+const DirNode* g_walked = nullptr;
+FILE* g_lost = nullptr;
+
+}  // namespace
+
+int write_lost_file(void* entry, VmId number) {
+  (void)number;
+  const FileEntry* e = static_cast<const FileEntry*>(entry);
+  if (e->matched || !g_walked || !g_lost) return 1;
+  std::string path(g_walked->path, strnlen(g_walked->path, sizeof g_walked->path));
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += e->name;
+  std::fprintf(g_lost, "\n%s", path.c_str());
+  return 1;
+}
+
+void list_lost_files() {
+  std::string path = own_file(".LST");
+  FILE* lost = os_text_open(path, run_options.lost_append ? "at" : "wt");
+  if (!lost) {
+    console_printf("\n\nCan't open output for lost file list (%s).\n", path.c_str());
+    return;
+  }
+  console_printf("\nLooking for lost files   ");
+  status_reset();
+  g_lost = lost;
+  list_goto(&directory_list, 0);
+  while (void* data = list_next(&directory_list, nullptr)) {
+    DirNode* node = static_cast<DirNode*>(data);
+    g_walked = node;
+    show_status(node->path);
+    vm_index_walk(node->root, &node->index, write_lost_file);
+  }
+  g_walked = nullptr;
+  g_lost = nullptr;
+  std::fclose(lost);
+}
