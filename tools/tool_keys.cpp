@@ -1,0 +1,84 @@
+#include "tools/tool_keys.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string fixed_bytes(const std::string& rec, int offset, int length) {
+  std::string s((size_t)length, '\0');
+  for (int i = 0; i < length; i++) {
+    size_t at = (size_t)offset + (size_t)i;
+    if (at < rec.size()) s[(size_t)i] = rec[at];
+  }
+  return s;
+}
+
+// The string after `skip` NUL-terminated strings of the variable part, cut
+// to length and padded with spaces.
+std::string var_string(const std::string& rec, int record_length, int skip, int length) {
+  size_t at = (size_t)record_length;
+  for (int i = 0; i < skip && at < rec.size(); i++) {
+    size_t nul = rec.find('\0', at);
+    at = nul == std::string::npos ? rec.size() : nul + 1;
+  }
+  std::string s;
+  while (at < rec.size() && rec[at] != '\0' && (int)s.size() < length) s += rec[at++];
+  s.append((size_t)length - s.size(), ' ');
+  return s;
+}
+
+void upper(std::string& s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+}
+
+}  // namespace
+
+bool tool_key_build(const ToolIndex& ix, int record_length, const std::string& record, uint32_t pos,
+                    std::string& key, std::string& why) {
+  key.clear();
+  why.clear();
+  for (const ToolSegment& seg : ix.segments) {
+    std::string part;
+    switch (seg.mode & 0x0F) {
+      case 0:
+      case 3:
+        part = fixed_bytes(record, seg.offset, seg.length);
+        break;
+      case 1:
+        part = fixed_bytes(record, seg.offset, seg.length);
+        std::reverse(part.begin(), part.end());
+        break;
+      case 2:
+        part = fixed_bytes(record, seg.offset, seg.length);
+        upper(part);
+        break;
+      case 4:
+        part = var_string(record, record_length, seg.offset, seg.length);
+        break;
+      case 5:
+        part = var_string(record, record_length, seg.offset, seg.length);
+        upper(part);
+        break;
+      default:
+        why = "segment mode not supported";
+        return false;
+    }
+    if (seg.mode & 0x20) {
+      why = "alternate collating table not supported";
+      return false;
+    }
+    if (seg.mode & 0x10)
+      for (char& c : part) c = (char)~c;
+    key += part;
+  }
+  if (ix.null_key && std::all_of(key.begin(), key.end(), [&](char c) { return (unsigned char)c == ix.empty_char; }))
+    return false;
+  if (ix.duplicates) {
+    key += (char)(pos >> 24);
+    key += (char)(pos >> 16);
+    key += (char)(pos >> 8);
+    key += (char)pos;
+  }
+  return true;
+}
