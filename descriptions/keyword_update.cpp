@@ -1,0 +1,148 @@
+// Keyword records of one file: load, update with as few writes as possible,
+// and delete.
+#include "descriptions/keyword_update.h"
+
+#include <cstring>
+
+#include "descriptions/keyword_preload.h"
+#include "descriptions/keyword_reader.h"
+#include "descriptions/keyword_split.h"
+#include "run/console.h"
+#include "run/record_state.h"
+#include "run/run_options.h"
+#include "store/filebase_schema.h"
+#include "store/isam.h"
+
+int keywords_changed;
+
+namespace {
+
+// The engine keeps pointing at the buffers of the last read or add, so they
+// live as long as the program.
+KeywordReader reader;
+KeywordSlot add_slot;
+
+const char* slot_keyword(const unsigned char* slot) {
+  return reinterpret_cast<const char*>(slot + KR_KEYWORD);
+}
+
+void append_slot(List* existing, const unsigned char* slot) {
+  if (!list_append(existing, slot)) out_of_memory_exit();
+}
+
+// True when a stored record with keyword is the one the slot stands for: the
+// same keyword, or for an over-long slot an unwanted over-long keyword that
+// begins with the slot's 15 bytes.
+bool record_matches_slot(const char* keyword, const unsigned char* slot, List* new_keywords) {
+  if (!slot_keyword_is_long(slot)) return strcmp(keyword, slot_keyword(slot)) == 0;
+  return strlen(keyword) > KR_SLOT - KR_KEYWORD - 1 &&
+         memcmp(keyword, slot + KR_KEYWORD, KR_SLOT - KR_KEYWORD) == 0 &&
+         !list_find(new_keywords, keyword);
+}
+
+// Deletes the first keyword record of serial that the slot stands for;
+// true when one was found (whether or not the delete succeeded).
+bool delete_slot_record(const unsigned char* slot, int32_t serial, List* new_keywords) {
+  for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial)) {
+    const char* keyword = read_current_keyword(&reader);
+    if (!keyword || !record_matches_slot(keyword, slot, new_keywords)) continue;
+    keywords_changed = 1;
+    if (!run_options.safe_mode) {
+      int16_t code = isam_delete_var(filekey_datno);
+      if (code != 0) {
+        show_status("Error deleting keyword");
+        log_printf("\n     Error deleting keyword (%s).  Error code = %i.\n", keyword, code);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// True when existing holds a slot with the keyword of slot.
+bool holds_slot(List* existing, const KeywordSlot* slot) {
+  for (ListNode* n = existing->head; n; n = n->next)
+    if (compare_keyword_slots(list_node_data(n), slot->bytes) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void keyword_slot_from_record(KeywordSlot* slot, const unsigned char* file_record) {
+  memset(slot->bytes, 0, sizeof slot->bytes);
+  memcpy(slot->bytes + KR_SUBJECT, file_record + FR_SUBJECT, 2);
+  memcpy(slot->bytes + KR_AREA, file_record + FR_AREA, 2);
+  memcpy(slot->bytes + KR_SERIAL, file_record + FR_SERIAL, 4);
+}
+
+void keyword_lists_init(List* existing, List* new_keywords) {
+  list_init(existing, KR_SLOT);
+  list_set_compare(existing, compare_keyword_slots);
+  list_init_strings(new_keywords, &list_string_ops);
+  list_set_compare(new_keywords, compare_keyword_prefix);
+}
+
+int compare_keyword_slots(const void* a, const void* b) {
+  return strncmp(slot_keyword(static_cast<const unsigned char*>(a)),
+                 slot_keyword(static_cast<const unsigned char*>(b)), KR_SLOT - KR_KEYWORD);
+}
+
+void load_file_keywords(List* existing, int32_t serial) {
+  if (run_options.preload_keywords) {
+    unsigned count = 0;
+    const unsigned char* ids = preloaded_file_keywords(serial, &count);
+    for (unsigned i = count; i-- > 0;) {
+      VmId id;
+      memcpy(&id, ids + i * sizeof id, sizeof id);
+      const void* slot = vm_array_get_for_update(&KeywordArray, id);
+      if (slot) append_slot(existing, static_cast<const unsigned char*>(slot));
+    }
+    return;
+  }
+  for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))
+    if (read_current_keyword(&reader)) append_slot(existing, reader.slot);
+}
+
+void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot* tmpl) {
+  int32_t serial = get_i32(tmpl->bytes + KR_SERIAL);
+
+  // Deletion pass: every stored keyword that is no longer wanted goes.
+  list_set_compare(new_keywords, compare_keyword_exact);
+  list_set_compare(existing, compare_keyword_slots);
+  unsigned position = 1;
+  for (;;) {
+    unsigned char* slot = static_cast<unsigned char*>(list_goto(existing, position));
+    if (!slot) break;
+    bool wanted = !slot_keyword_is_long(slot) && list_find(new_keywords, slot_keyword(slot));
+    if (!wanted && delete_slot_record(slot, serial, new_keywords)) {
+      list_goto(existing, position);
+      list_remove_current(existing, nullptr);
+    } else {
+      ++position;
+    }
+  }
+
+  // Addition pass: every word not stored yet is added.
+  for (ListNode* n = new_keywords->head; n; n = n->next) {
+    const char* word = static_cast<const char*>(list_node_data(n));
+    size_t length = strlen(word);
+    if (length > static_cast<size_t>(KEYWORD_MAX)) continue;  // no room in a record of this program
+    memcpy(add_slot.bytes, tmpl->bytes, KR_FIXED);
+    memset(add_slot.bytes + KR_KEYWORD, 0, KR_SLOT - KR_KEYWORD);
+    memcpy(add_slot.bytes + KR_KEYWORD, word, length);
+    if (holds_slot(existing, &add_slot)) continue;
+    keywords_changed = 1;
+    if (run_options.safe_mode) continue;
+    int16_t code = isam_add_var(filekey_datno, add_slot.bytes, static_cast<uint16_t>(KR_FIXED + length + 1));
+    if (code != 0) {
+      console_printf("\nError adding new keyword.  Skipping...");
+      log_printf("\n     Error adding new keyword (%s).  Error code = %i.\n", word, code);
+    }
+  }
+}
+
+void delete_file_keywords(int32_t serial) {
+  if (run_options.safe_mode) return;
+  for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))
+    if (read_current_keyword(&reader)) isam_delete_var(filekey_datno);
+}

@@ -1,0 +1,42 @@
+// The keyword records (FILEKEY) of one file: collecting them, bringing them
+// into line with a new set of words, and removing them all.
+#pragma once
+#include <cstdint>
+
+#include "store/filebase_record.h"
+#include "support/list.h"
+
+// One keyword record as read or to be written: the 8-byte fixed part
+// (subject, area, serial), then 15 keyword bytes zero-filled behind the NUL.
+// A record whose keyword is longer than 14 characters is held by its first
+// 23 bytes: its keyword bytes then carry no NUL.
+struct KeywordSlot {
+  unsigned char bytes[KR_SLOT];
+};
+static_assert(sizeof(KeywordSlot) == KR_SLOT, "KeywordSlot is 23 bytes");
+
+// Zeroes slot and sets its fixed part from a FileRecord image's subject,
+// area and serial.
+void keyword_slot_from_record(KeywordSlot* slot, const unsigned char* file_record);
+
+// Sets up existing (23-byte slots, compare_keyword_slots) and new_keywords
+// (strings, compare_keyword_prefix) as empty lists for one file record.
+void keyword_lists_init(List* existing, List* new_keywords);
+
+// Byte-wise compare of the keyword parts of two slots (fixed parts ignored).
+int compare_keyword_slots(const void* a, const void* b);
+
+// Appends to existing a slot for every keyword record of serial, from the
+// filebase or, with preload_keywords on, from the pre-loaded copy. Ends the
+// run when memory runs out.
+void load_file_keywords(List* existing, int32_t serial);
+
+// Brings the file's keyword records into line with new_keywords: deletes the
+// unwanted ones (removing their slots from existing), adds the missing
+// words with the fixed part of tmpl. Sets keywords_changed on any change;
+// writes nothing in safe mode. Failures go to the status field, console and log.
+void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot* tmpl);
+
+// Deletes every keyword record of serial; errors are ignored. Writes nothing
+// in safe mode.
+void delete_file_keywords(int32_t serial);
