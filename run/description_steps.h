@@ -1,0 +1,20 @@
+// Step 9 of the record steps: FILE_ID.DIZ, summary line and keyword steps
+// on the driver's record_state.
+#pragma once
+#include <cstddef>
+
+// Runs the description and keyword steps for the record in record_state.
+void description_steps();
+
+// Rebuilds the current record's keyword records from short_description
+// (not yet upper-cased): collects the stored ones by the serial of
+// read_buffer, splits the text and updates FILEKEY with the subject, area
+// and serial of working_copy.
+void rebuild_record_keywords(const char* short_description);
+
+// Appends separator and summary to description (size bytes, NUL included)
+// unless tested (upper-cased) contains "FILES:" or line_count is 10 or more.
+// The separator is "\n\r" unless one of the last two characters of
+// decision_text is a line feed.
+void append_zip_summary(char* description, size_t size, const char* tested,
+                        const char* decision_text, int line_count, const char* summary);
