@@ -50,5 +50,9 @@ void print_usage(const char* base_name);
 // index of the first switch argument.
 int take_default_path(int argc, char** argv);
 
+// Reads the switches of V_PARMS, then those of argv[first..] (joined), into
+// run_options and subject_list: command-line switches override V_PARMS.
+void read_switches(int argc, char** argv, int first, const char* base_name);
+
 // Joins argv[first..] (each followed by a blank, at most 1023 characters).
 void join_arguments(int argc, char** argv, int first, char* out, unsigned out_size);

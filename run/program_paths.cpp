@@ -1,0 +1,34 @@
+#include "run/program_paths.h"
+
+#include "os/dos_path.h"
+#include "os/process.h"
+
+ProgramPaths program_paths;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A directory path with the trailing separator its kind uses: a backslash
+// for DOS paths, a slash for host paths.
+std::string with_separator(std::string dir) {
+  if (dir.empty() || is_separator(dir.back())) return dir;
+  bool dos = os_has_drive(dir) || dir.find('\\') != std::string::npos;
+  return dir + (dos ? '\\' : '/');
+}
+
+}  // namespace
+
+void program_paths_init(const char* argv0) {
+  std::string path = os_program_path(argv0);
+  std::string drive, dir, name, ext;
+  os_split_path(path, drive, dir, name, ext);
+  program_paths.program_dir = with_separator(drive + dir);
+  std::string home;
+  if (os_getenv("V_HOME", home) && !home.empty()) program_paths.program_dir = with_separator(home);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  program_paths.base_name = name;
+}
+
+std::string own_file(const char* ext) { return program_paths.program_dir + program_paths.base_name + ext; }

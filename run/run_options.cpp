@@ -1,0 +1,213 @@
+#include "run/run_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "os/process.h"
+#include "run/console.h"
+
+RunOptions run_options;
+List subject_list;
+
+namespace {
+
+bool subject_list_made = false;
+
+// The decimal value of text as strtol reads it, kept in 16 bits.
+int16_t decimal(const char* text) {
+  return static_cast<int16_t>(static_cast<uint16_t>(std::strtol(text, nullptr, 10)));
+}
+
+// Copies at most size - 1 characters and terminates.
+void copy_cut(char* dest, size_t size, const char* src) {
+  size_t len = std::strlen(src);
+  if (len > size - 1) len = size - 1;
+  std::memcpy(dest, src, len);
+  dest[len] = '\0';
+}
+
+// The yes/no field of a switch letter (either case), or null.
+int16_t* yes_no_field(char letter) {
+  switch (letter | 0x20) {
+    case 'd': return &run_options.update_date;
+    case 'z': return &run_options.update_size;
+    case 'o': return &run_options.offline_missing;
+    case 'r': return &run_options.rebuild_dir_list;
+    case 'w': return &run_options.word_wrap;
+    case 'h': return &run_options.filter_high_ascii;
+    case 'e': return &run_options.extract_diz;
+    case 'f': return &run_options.safe_mode;
+    case 'x': return &run_options.make_exclude_file;
+    case 'k': return &run_options.keep_info;
+    case 'l': return &run_options.preload_dirs;
+    default: return nullptr;
+  }
+}
+
+// Appends every comma-separated number of text to subject_list.
+void append_subjects(const char* text) {
+  const char* p = text;
+  while (*p) {
+    const char* end = std::strchr(p, ',');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len > 0) {
+      char piece[32];
+      copy_cut(piece, sizeof piece < len + 1 ? sizeof piece : len + 1, p);
+      int16_t subject = decimal(piece);
+      if (!list_append(&subject_list, &subject)) out_of_memory_exit();
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+}
+
+void apply_switch(char* token, const char* base_name) {
+  char letter = token[1];
+  char* arg = token + 2;
+  switch (letter) {
+    case '?':
+      print_usage(base_name);
+      std::exit(0);
+    case 'A': case 'a':
+      if (*arg) run_options.area = decimal(arg);
+      return;
+    case 'N': case 'n':
+      if (*arg) run_options.nice_delay = decimal(arg);
+      return;
+    case 'P': case 'p':
+      if (*arg) copy_cut(run_options.param_file, sizeof run_options.param_file, arg);
+      return;
+    case 'S': case 's':
+      if (*arg) append_subjects(arg);
+      return;
+    case 'V': case 'v':
+      if (*arg) {
+        std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
+        for (size_t i = 0; i < 26 && arg[i]; i++) {
+          char c = arg[i];
+          run_options.excluded_volumes[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        }
+        run_options.volumes_given = 1;
+      }
+      return;
+    case 'T':
+      run_options.find_lost = 1;
+      run_options.keep_info = 1;  // the lost-file search needs every subject's directories
+      return;
+    case 't':
+      run_options.find_lost = 0;
+      return;
+    case 'Y':
+      run_options.reindex_keywords = 1;
+      if (token[2] == 'P' || token[2] == 'p') {
+        run_options.preload_keywords = 1;
+        run_options.max_keywords = decimal(token + 3);
+      }
+      return;
+    case 'y':
+      run_options.reindex_keywords = 0;
+      return;
+    default:
+      if (letter == '\0') return;
+      if (int16_t* field = yes_no_field(letter)) *field = (letter >= 'A' && letter <= 'Z') ? 1 : 0;
+      return;
+  }
+}
+
+}  // namespace
+
+void run_options_reset() {
+  run_options = RunOptions();
+  if (subject_list_made) {
+    list_clear(&subject_list);
+  } else {
+    list_init(&subject_list, sizeof(int16_t));
+    subject_list_made = true;
+  }
+}
+
+void parse_switches(char* text, const char* base_name) {
+  if (!text) return;
+  char* p = text;
+  for (;;) {
+    while (*p == ' ') p++;
+    if (!*p) return;
+    char* token = p;
+    while (*p && *p != ' ') p++;
+    if (*p) *p++ = '\0';
+    if (token[0] != '/' && token[0] != '-') return;
+    apply_switch(token, base_name);
+  }
+}
+
+void print_usage(const char* base_name) {
+  static const char* const lines[] = {
+      "[<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] ",
+      "        [/An] [/Sn[,n]] [/Nn] [/D|d] [/Z|z] [/W|w] [/H|h] [/Y[Pn]|y]",
+      "        [/E|e] [/O|o] [/R|r] [/T|t] [/X|x] [/L|l] [/K|k] [/F|f]",
+      "                                                               ",
+      "Where:  /P<parmfile> = name of file containing directories to be scanned",
+      "        /V<a> specifies one or more Volumes to exclude from update",
+      "        /An specifies the area (forum) to verify",
+      "        /Sn[,n] specifies the subject(s) to verify",
+      "        /Nn specifies a \"Nice\" delay factor in ms",
+      "                                                   ",
+      "The remaining parameters are all yes/no indicators for different options.",
+      "An upper case letter equals Yes, a lower case letter equals No.",
+      "                                                               ",
+      "D = update Date            E = Extract FILE_ID.DIZ      L = pre-Load info",
+      "Z = update siZe            O = lost files Offline       K = Keep info",
+      "W = word-Wrap description  R = Rebuild directory list   F = saFe mode",
+      "H = filter High-ASCII      T = look for \"losT\" files  ",
+      "Y = re-index keYwords      X = generate eXclude file",
+      "YPn = re-index & Pre-load keYwords; n = max keywords per file",
+  };
+  std::fprintf(stderr, "USAGE: %s  ", base_name ? base_name : "");
+  for (const char* line : lines) std::fprintf(stderr, "%s\n", line);
+}
+
+int take_default_path(int argc, char** argv) {
+  if (argc < 2 || !argv[1] || argv[1][0] == '/' || argv[1][0] == '-') return 1;
+  const char* arg = argv[1];
+  size_t len = std::strlen(arg);
+  while (len > 0 && arg[len - 1] == ' ') len--;
+  if (len == 0) return 2;  // a blank argument names no directory
+  // Room for 77 characters including the backslash; a longer path is cut.
+  const size_t room = sizeof run_options.default_path - 1;
+  size_t keep = len < room ? len : room;
+  if (arg[keep - 1] != '\\' && keep == room) keep--;
+  std::memcpy(run_options.default_path, arg, keep);
+  if (run_options.default_path[keep - 1] != '\\') run_options.default_path[keep++] = '\\';
+  run_options.default_path[keep] = '\0';
+  return 2;
+}
+
+void join_arguments(int argc, char** argv, int first, char* out, unsigned out_size) {
+  if (!out || out_size == 0) return;
+  size_t used = 0;
+  out[0] = '\0';
+  for (int i = first; i < argc; i++) {
+    size_t len = std::strlen(argv[i]);
+    // An argument that does not fit whole is left out with all that follow.
+    if (used + len + 1 > out_size - 1) break;
+    std::memcpy(out + used, argv[i], len);
+    out[used + len] = ' ';
+    used += len + 1;
+    out[used] = '\0';
+  }
+}
+
+void read_switches(int argc, char** argv, int first, const char* base_name) {
+  std::string parms;
+  if (os_getenv("V_PARMS", parms)) {
+    std::vector<char> copy(parms.begin(), parms.end());
+    copy.push_back('\0');
+    parse_switches(copy.data(), base_name);
+  }
+  char joined[1024];
+  join_arguments(argc, argv, first, joined, sizeof joined);
+  parse_switches(joined, base_name);
+}
