@@ -1,0 +1,254 @@
+#include "run/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "descriptions/keyword_update.h"
+#include "descriptions/reformat.h"
+#include "location/directory_picture.h"
+#include "location/exclude_file.h"
+#include "location/file_lookup.h"
+#include "run/console.h"
+#include "run/dates.h"
+#include "run/description_steps.h"
+#include "run/record_state.h"
+#include "run/run_options.h"
+#include "store/filebase_schema.h"
+#include "store/isam.h"
+
+RecordState record_state;
+
+namespace {
+
+// The text of line_head for the current record.
+char line_head[64];
+
+// Drives already warned about as unavailable (one warning per drive).
+bool drive_warned[26];
+
+char* description_of(unsigned char* record) { return reinterpret_cast<char*>(record + FR_FIXED); }
+
+// Length of the description including its NUL, bounded by the buffer.
+unsigned description_size(const unsigned char* record) {
+  return (unsigned)strnlen(reinterpret_cast<const char*>(record + FR_FIXED), FR_DESCRIPTION_MAX - 1) + 1;
+}
+
+bool descriptions_differ() {
+  return strcmp(description_of(record_state.working_copy), description_of(record_state.read_buffer)) != 0;
+}
+
+bool wrap_wanted() { return run_options.word_wrap && !(record_state.excl_flags & EXCL_WRAP); }
+
+// Upper-cases the letters a-z of a NUL-terminated field of at most len bytes.
+void upper_field(unsigned char* p, unsigned len) {
+  for (unsigned i = 0; i < len && p[i]; i++)
+    if (p[i] >= 'a' && p[i] <= 'z') p[i] = (unsigned char)(p[i] - 'a' + 'A');
+}
+
+// Length of a rewrite from working_copy: fixed part, description, NUL.
+uint16_t rewrite_length() { return (uint16_t)(FR_FIXED + description_size(record_state.working_copy)); }
+
+// Re-reads the current record into read_buffer: the image the store rebuilds
+// the old keys from right before a rewrite or delete.
+int16_t reread_record() { return isam_read_var(files_datno, record_state.read_buffer, FR_BUFFER); }
+
+// Ends a record whose verdict is logged: status, newline, log line.
+void logged_verdict(const char* verdict) {
+  show_status(verdict);
+  console_printf("\n");
+  log_printf("%s%s\n", line_head, verdict);
+}
+
+void build_line_head(const unsigned char* record) {
+  char name[13];
+  memcpy(name, record + FR_NAME, 12);
+  name[12] = 0;
+  long size = get_i32(record + FR_SIZE);
+  snprintf(line_head, sizeof line_head, "%-12s  %9li  %s  ", name, size,
+           record_date_to_text(record + FR_UPLOAD_DATE));
+}
+
+// An unavailable drive never makes a file look missing; warn once per drive.
+void warn_drive_unavailable(const unsigned char* record) {
+  char letter = (char)record[FR_LOCATION];
+  if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z' || drive_warned[letter - 'A']) return;
+  drive_warned[letter - 'A'] = true;
+  console_printf("\nDrive %c: is not available (not mapped in V_DRIVES, or its root cannot be read); "
+                 "its records are left unchanged.\n",
+                 letter);
+  log_printf("Drive %c: is not available; its records are left unchanged.\n", letter);
+  status_reset();
+  console_printf("\r%s", line_head);
+}
+
+void offline_record() {
+  if (wrap_wanted() && descriptions_differ()) {
+    if (!run_options.safe_mode) isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length());
+    logged_verdict("CHANGED");
+  } else {
+    show_status("NOT CHANGED");
+  }
+}
+
+void delete_missing_record() {
+  if (!run_options.safe_mode) {
+    reread_record();
+    int32_t serial = get_i32(record_state.read_buffer + FR_SERIAL);
+    if (isam_delete_var(files_datno) != 0)
+      console_printf("Error deleting file.");
+    else
+      delete_file_keywords(serial);  // only once the file record is gone
+  }
+  logged_verdict("FILE DELETED");
+}
+
+void offline_missing_record(uint16_t length_as_read) {
+  unsigned char* loc = record_state.working_copy + FR_LOCATION;
+  memcpy(loc, "OFFLINE", 8);
+  if (!run_options.safe_mode) {
+    reread_record();
+    uint16_t length = descriptions_differ() ? rewrite_length() : length_as_read;
+    isam_rewrite_var(files_datno, record_state.working_copy, length);
+  }
+  isam_set_current_image(files_datno, record_state.read_buffer);
+  logged_verdict("FILE OFFLINE");
+}
+
+void update_record(bool looked_up, const FileFound& found) {
+  unsigned char* wc = record_state.working_copy;
+  unsigned char* rb = record_state.read_buffer;
+  if (looked_up && run_options.update_date && !(record_state.excl_flags & EXCL_DATE))
+    record_date_from_dos_date(found.date, wc + FR_UPLOAD_DATE);
+  if (looked_up && run_options.update_size && !(record_state.excl_flags & EXCL_SIZE))
+    put_i32(wc + FR_SIZE, (int32_t)found.size);
+  if (!run_options.safe_mode) {
+    show_status("Updating file data");
+    reread_record();
+    if (isam_rewrite_var(files_datno, wc, rewrite_length()) != 0) console_printf("Error updating record");
+  }
+  isam_set_current_image(files_datno, rb);
+
+  char date_col[9] = "        ";
+  char size_col[16] = "          ";
+  if (memcmp(wc + FR_UPLOAD_DATE, rb + FR_UPLOAD_DATE, 4) != 0)
+    snprintf(date_col, sizeof date_col, "%s", record_date_to_text(wc + FR_UPLOAD_DATE));
+  if (get_i32(wc + FR_SIZE) != get_i32(rb + FR_SIZE)) snprintf(size_col, sizeof size_col, "%10li", (long)get_i32(wc + FR_SIZE));
+  char changed_text[64];
+  snprintf(changed_text, sizeof changed_text, "CHANGED %s %s %s %s %s", date_col, size_col,
+           record_state.moved_flag ? "LOC" : "   ", keywords_changed ? "KEYS" : "    ",
+           record_state.diz_applied ? "DIZ" : "   ");
+  logged_verdict(changed_text);
+}
+
+// A record that cannot be read whole is shown and logged, never rewritten.
+void unreadable_record(int16_t code) {
+  build_line_head(record_state.read_buffer);
+  status_reset();
+  console_printf("\r%s", line_head);
+  show_status("NOT CHANGED - CAN'T READ RECORD");
+  console_printf("\n");
+  log_printf("%sNOT CHANGED - CAN'T READ RECORD (error %i)\n", line_head, code);
+}
+
+}  // namespace
+
+void verify_record() {
+  if (interrupt_requested) exit(99);
+
+  RecordState& rs = record_state;
+  rs.moved_flag = false;
+  rs.diz_applied = false;
+  rs.excl_flags = 0;
+  rs.line_count = 0;
+  rs.zip_summary[0] = 0;
+  keywords_changed = 0;
+  memset(rs.working_copy, 0, FR_BUFFER);
+  memset(rs.read_buffer + FR_FIXED, 0, FR_BUFFER - FR_FIXED);
+
+  uint16_t length = isam_var_length(files_datno);
+  int16_t rc = isam_read_var(files_datno, rs.read_buffer, FR_BUFFER);
+  if (rc == 0 && length > FR_FIXED && strnlen(description_of(rs.read_buffer), FR_DESCRIPTION_MAX) >= FR_DESCRIPTION_MAX)
+    rc = 153;  // no terminator inside the buffer: the text would run past it
+  if (rc != 0 || length < FR_FIXED) {
+    unreadable_record(rc ? rc : isam_error);
+    return;
+  }
+  upper_field(rs.read_buffer + FR_LOCATION, FR_LOCATION_LEN);
+  memcpy(rs.working_copy, rs.read_buffer, length);
+
+  rs.excl_flags = find_exclusions(rs.read_buffer);
+
+  if (wrap_wanted())
+    reformat_description(description_of(rs.working_copy), FR_DESCRIPTION_MAX, description_of(rs.read_buffer),
+                         &rs.line_count);
+
+  build_line_head(rs.read_buffer);
+  status_reset();
+  console_printf("\r%s", line_head);
+
+  if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
+    offline_record();
+    return;
+  }
+
+  FileFound found;
+  memset(&found, 0, sizeof found);
+  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found);
+  switch (outcome) {
+    case LocateOutcome::in_place:
+    case LocateOutcome::not_looked_up:
+      break;
+    case LocateOutcome::drive_unavailable:
+      warn_drive_unavailable(rs.read_buffer);
+      break;
+    case LocateOutcome::moved:
+      rs.moved_flag = true;
+      break;
+    case LocateOutcome::path_too_long:
+      logged_verdict("NOT CHANGED - PATH TOO LONG");
+      return;
+    case LocateOutcome::missing:
+      if (run_options.offline_missing)
+        offline_missing_record(length);
+      else
+        delete_missing_record();
+      return;
+  }
+  bool looked_up = outcome == LocateOutcome::in_place || outcome == LocateOutcome::moved;
+
+  description_steps();
+
+  move_current_directory_to_front();
+
+  bool update = keywords_changed || rs.moved_flag || (wrap_wanted() && descriptions_differ()) ||
+                (run_options.extract_diz && !(rs.excl_flags & EXCL_DIZ) && descriptions_differ()) ||
+                (looked_up && run_options.update_date && !(rs.excl_flags & EXCL_DATE) &&
+                 !record_date_equals_dos_date(rs.read_buffer + FR_UPLOAD_DATE, found.date)) ||
+                (looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) &&
+                 get_i32(rs.read_buffer + FR_SIZE) != (int32_t)found.size);
+  if (!update) {
+    show_status("NOT CHANGED");
+    return;
+  }
+  update_record(looked_up, found);
+}
+
+void verify_area() {
+  list_goto(&subject_list, 0);
+  for (int16_t* subject = (int16_t*)list_next(&subject_list, nullptr); subject;
+       subject = (int16_t*)list_next(&subject_list, nullptr)) {
+    console_printf("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
+    log_printf("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
+    unsigned char prefix[4];
+    put_i16(prefix, *subject);
+    put_i16(prefix + 2, run_options.area);
+    int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4);
+    while (rc == 0) {
+      verify_record();
+      rc = isam_next_in_set(sub_idx(), record_state.read_buffer);
+    }
+    if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();
+  }
+}
