@@ -1,28 +1,47 @@
 #include "tools/fb_schema.h"
 
+#include "store/filebase_schema.h"
+
 namespace {
 
-// Index definitions of ZAN's FILES and FILEKEY sets.
-const ToolSchema files_schema = {
-    "FILES",
-    156,
-    {
-        {"name_idx", 15, false, true, 0x20, {{19, 2, 0}, {0, 13, 0}}},
-        {"sub_idx", 17, false, false, 0, {{13, 2, 0}, {19, 2, 0}, {0, 13, 0}}},
-        {"date_idx", 21, false, false, 0, {{13, 2, 0}, {19, 2, 0}, {15, 4, 0}, {0, 13, 0}}},
-        {"date1_idx", 21, false, false, 0, {{13, 2, 0}, {19, 2, 0}, {0, 13, 0}, {15, 4, 0}}},
-        {"sequence_idx", 4, false, false, 0, {{21, 4, 3}}},
-    },
-};
+// The tool's view of a file-set definition: only what the check needs.
+ToolSchema from_def(const std::string& name, const FileSetDef& def) {
+  ToolSchema s;
+  s.name = name;
+  s.record_length = def.record_length;
+  for (const IndexDef& d : def.indexes) {
+    ToolIndex ix;
+    ix.name = d.name;
+    ix.key_length = d.key_length;
+    ix.duplicates = d.duplicates == 1;
+    ix.null_key = d.null_key == 1;
+    ix.empty_char = (unsigned char)d.empty_char;
+    for (const SegmentDef& seg : d.segments) {
+      if (seg.offset == -1) break;
+      ix.segments.push_back({seg.offset, seg.length, seg.mode});
+    }
+    s.indexes.push_back(ix);
+  }
+  return s;
+}
 
-const ToolSchema filekey_schema = {
-    "FILEKEY",
-    8,
-    {
-        {"key_idx", 23, true, false, 0, {{0, 2, 0}, {2, 2, 0}, {0, 15, 4}}},
-        {"seq_idx", 8, true, false, 0, {{4, 4, 0}}},
-    },
-};
+const ToolSchema& files_schema() {
+  static const ToolSchema s = [] {
+    FileSetDef def;
+    files_set_def(def, "", false);
+    return from_def("FILES", def);
+  }();
+  return s;
+}
+
+const ToolSchema& filekey_schema() {
+  static const ToolSchema s = [] {
+    FileSetDef def;
+    filekey_set_def(def, "", false);
+    return from_def("FILEKEY", def);
+  }();
+  return s;
+}
 
 }  // namespace
 
@@ -36,7 +55,7 @@ std::string base_name_upper(const std::string& path) {
 
 const ToolSchema* tool_schema_for(const std::string& base_path) {
   std::string base = base_name_upper(base_path);
-  if (base == "FILES") return &files_schema;
-  if (base == "FILEKEY") return &filekey_schema;
+  if (base == "FILES") return &files_schema();
+  if (base == "FILEKEY") return &filekey_schema();
   return nullptr;
 }

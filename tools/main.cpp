@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "tools/check_set.h"
+#include "tools/create_cmd.h"
+#include "tools/dump_cmd.h"
 
 namespace {
 
 const char* kUsage =
     "usage: zanfb check [--max N] DIR/FILES|DIR/FILEKEY...\n"
+    "       zanfb create [--node-size N] [--extension-size N] [--leaf-fill F] FILEBASE.json DIR\n"
+    "       zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n"
     "       zanfb --help\n";
 
 const char* kHelp =
@@ -24,7 +28,49 @@ const char* kHelp =
     "  free-node chains, every record's keys in every index, and unique\n"
     "  serial numbers. Prints one line per problem (at most N, default 200)\n"
     "  and a summary per set. Exit status: 0 sound, 1 damaged, 2 usage or\n"
-    "  unreadable files.\n";
+    "  unreadable files.\n"
+    "\n"
+    "zanfb create [--node-size N] [--extension-size N] [--leaf-fill F] FILEBASE.json DIR\n"
+    "  Makes DIR (if needed) and writes FILES.DAT/.IDX and FILEKEY.DAT/.IDX\n"
+    "  there from a JSON description:\n"
+    "    { \"options\":  { \"node_size\": 1024, \"extension_size\": 4096,\n"
+    "                    \"leaf_fill\": 1.0 },\n"
+    "      \"config\":   { \"main_path\": \"C:\\\\ZAN\\\\MAIN\\\\\", \"forum_count\": 2,\n"
+    "                    \"area0_subjects\": 3,\n"
+    "                    \"forums\": [ { \"subject_count\": 5 }, ... ] },\n"
+    "      \"files\":    [ { \"name\": \"GAME.ZIP\", \"subject\": 3, \"area\": 5,\n"
+    "                      \"upload_date\": \"1995-06-01\", \"serial\": 7,\n"
+    "                      \"location\": \"C:\\\\FILES\\\\GAMES\", \"size\": 1234,\n"
+    "                      \"short_description\": \"...\", \"description\": \"...\" } ],\n"
+    "      \"keywords\": [ { \"subject\": 3, \"area\": 5, \"serial\": 7,\n"
+    "                      \"keyword\": \"GAME\" } ] }\n"
+    "  name, subject, area and upload_date are required for a file; the other\n"
+    "  fields default to empty or 0, and every byte of the fixed part that no\n"
+    "  field sets is 0. Every record is added through the ISAM engine. The\n"
+    "  engine numbers file records in the order they are added, so files with\n"
+    "  a \"serial\" are added first, in ascending serial order (the data\n"
+    "  file's serial counter is raised between adds to skip unused numbers),\n"
+    "  then the files without one, in the order given, numbered after the\n"
+    "  highest. A serial given twice is an error. \"config\" (optional) also\n"
+    "  writes DIR/ZANBBS.CNF (1860 bytes) and DIR/FORUM.DAT (one 213-byte\n"
+    "  record per forum); forum_count defaults to the number of forums.\n"
+    "  Command-line options override \"options\". node_size 128..65535 (small\n"
+    "  sizes give deep trees); leaf_fill 0 < F <= 1 is the share of a node\n"
+    "  filled before it splits.\n"
+    "\n"
+    "zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n"
+    "  Opens the set read-only and prints every active record as one JSON\n"
+    "  object per line, in the order of index NAME (default: the first index,\n"
+    "  name_idx or key_idx; records without a key in it are not listed) or in\n"
+    "  physical order. File records: name, subject, area, upload_date,\n"
+    "  serial, location, size, short_description, description; keyword\n"
+    "  records: subject, area, serial, keyword. Its output lines, gathered in\n"
+    "  \"files\" or \"keywords\", are a valid description for create.\n"
+    "\n"
+    "Texts are CP437 bytes. In JSON each byte stands for the character of the\n"
+    "same number: bytes 0x80-0xFF are written as \\u0080-\\u00FF by dump and\n"
+    "read back the same way by create (characters above \\u00FF are refused).\n"
+    "Dates are YYYY-MM-DD, stored as the Julian day number, big-endian.\n";
 
 int usage() {
   fputs(kUsage, stderr);
@@ -66,5 +112,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "check") return cmd_check(args);
+  if (cmd == "create") return create_command(args);
+  if (cmd == "dump") return dump_command(args);
   return usage();
 }

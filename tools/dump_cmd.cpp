@@ -1,0 +1,98 @@
+#include "tools/dump_cmd.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "store/filebase_record.h"
+#include "store/filebase_schema.h"
+#include "store/isam.h"
+#include "tools/engine_text.h"
+#include "tools/fb_json.h"
+#include "tools/fb_schema.h"
+#include "tools/isam_image.h"
+
+namespace {
+
+int usage() {
+  fprintf(stderr, "usage: zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n");
+  return 2;
+}
+
+// Node sectors enough for the set's node size (read from the data header).
+int16_t node_sectors_for(const std::string& dat_path) {
+  FileImage img;
+  std::string why;
+  IsamHeader h;
+  if (!image_load(dat_path, img, why) || !image_header(img, 0, h)) return 8;
+  return (int16_t)std::max(8, (h.node_size + 127) / 128);
+}
+
+}  // namespace
+
+int dump_command(const std::vector<std::string>& args) {
+  std::string index, base;
+  bool physical = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "--index" && i + 1 < args.size())
+      index = args[++i];
+    else if (args[i] == "--physical")
+      physical = true;
+    else if (!args[i].empty() && args[i][0] != '-' && base.empty())
+      base = args[i];
+    else
+      return usage();
+  }
+  if (base.empty() || (physical && !index.empty())) return usage();
+  const ToolSchema* schema = tool_schema_for(base);
+  if (!schema) {
+    fprintf(stderr, "zanfb dump: %s is not a filebase set (the name must be FILES or FILEKEY)\n", base.c_str());
+    return 2;
+  }
+  size_t which = 0;
+  if (!index.empty()) {
+    auto it = std::find_if(schema->indexes.begin(), schema->indexes.end(),
+                           [&](const ToolIndex& ix) { return ix.name == index; });
+    if (it == schema->indexes.end()) {
+      fprintf(stderr, "zanfb dump: %s has no index %s\n", schema->name.c_str(), index.c_str());
+      return 2;
+    }
+    which = (size_t)(it - schema->indexes.begin());
+  }
+  // Work in the set's directory: the engine's base names are short.
+  size_t cut = base.find_last_of('/');
+  if (cut != std::string::npos && chdir(base.substr(0, cut + 1).c_str()) != 0) {
+    fprintf(stderr, "zanfb dump: cannot enter %s: %s\n", base.substr(0, cut + 1).c_str(), strerror(errno));
+    return 2;
+  }
+  const bool files = schema->name == "FILES";
+  FileSetDef def;
+  if (files)
+    files_set_def(def, "", true);
+  else
+    filekey_set_def(def, "", true);
+  if (isam_init(12, 26, node_sectors_for(def.base_name + ".DAT")) != 0 || isam_open_set(def) != 0) {
+    fprintf(stderr, "zanfb dump: cannot open %s: %s\n", base.c_str(), engine_error_text(isam_error).c_str());
+    isam_close_all();
+    return 2;
+  }
+  const int16_t datno = def.used_file_number;
+  const int16_t keyno = physical ? datno : (int16_t)(datno + 1 + (int16_t)which);
+  std::vector<unsigned char> buf(65536);
+  int rc = 0;
+  for (int16_t err = isam_first(keyno, buf.data()); err != 101; err = isam_next(keyno, buf.data())) {
+    if (err != 0 || isam_read_var(datno, buf.data(), 65535) != 0) {
+      fprintf(stderr, "zanfb dump: reading %s failed: %s\n", base.c_str(), engine_error_text(isam_error).c_str());
+      rc = 1;
+      break;
+    }
+    size_t len = isam_var_length(datno);
+    ordered_json j = files ? file_record_to_json(buf.data(), len) : keyword_record_to_json(buf.data(), len);
+    printf("%s\n", j.dump(-1, ' ', true).c_str());
+  }
+  isam_close_all();
+  return rc;
+}

@@ -1,0 +1,77 @@
+#include "tools/host_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "store/filebase_record.h"
+#include "tools/fb_json.h"
+
+namespace {
+
+bool write_all(const std::string& path, const std::string& bytes, std::string& why) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    if (f) fclose(f);
+    why = "cannot write " + path;
+    return false;
+  }
+  if (fclose(f) != 0) {
+    why = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool int_field(const nlohmann::json& j, const char* name, long lo, long hi, long& v, std::string& why) {
+  if (!j.contains(name)) return true;
+  if (!j[name].is_number_integer() || j[name].get<long>() < lo || j[name].get<long>() > hi) {
+    why = std::string("config: \"") + name + "\" must be an integer from " + std::to_string(lo) + " to " +
+          std::to_string(hi);
+    return false;
+  }
+  v = j[name].get<long>();
+  return true;
+}
+
+}  // namespace
+
+bool write_host_files(const nlohmann::json& config, const std::string& dir, std::string& why) {
+  if (!config.is_object()) {
+    why = "\"config\" must be an object";
+    return false;
+  }
+  std::string main_path;
+  if (config.contains("main_path") &&
+      (!config["main_path"].is_string() || !json_text_to_bytes(config["main_path"].get<std::string>(), main_path) ||
+       main_path.size() > 79)) {
+    why = "config: \"main_path\" must be a text of at most 79 characters";
+    return false;
+  }
+  nlohmann::json forums = config.value("forums", nlohmann::json::array());
+  if (!forums.is_array()) {
+    why = "config: \"forums\" must be an array";
+    return false;
+  }
+  long forum_count = (long)forums.size(), area0 = 0;
+  if (!int_field(config, "forum_count", 0, 65535, forum_count, why) ||
+      !int_field(config, "area0_subjects", -32768, 32767, area0, why))
+    return false;
+  std::string cnf(CNF_SIZE, '\0');
+  unsigned char* c = (unsigned char*)cnf.data();
+  memcpy(c + CNF_MAIN_PATH, main_path.data(), main_path.size());
+  c[CNF_FORUM_COUNT] = (unsigned char)forum_count;
+  c[CNF_FORUM_COUNT + 1] = (unsigned char)(forum_count >> 8);
+  put_i16(c + CNF_AREA0_SUBJECTS, (int16_t)area0);
+  std::string forum;
+  for (const auto& f : forums) {
+    long count = 0;
+    if (!f.is_object() || !int_field(f, "subject_count", -32768, 32767, count, why)) {
+      if (why.empty()) why = "config: each forum must be an object";
+      return false;
+    }
+    std::string rec(FORUM_RECORD, '\0');
+    put_i16((unsigned char*)rec.data() + FORUM_SUBJECT_COUNT, (int16_t)count);
+    forum += rec;
+  }
+  return write_all(dir + "/ZANBBS.CNF", cnf, why) && write_all(dir + "/FORUM.DAT", forum, why);
+}
