@@ -1,0 +1,212 @@
+// Directory list: parameter file, drive walks, the saved list and its
+// rebuild rules.
+#include <algorithm>
+#include <cstdio>
+
+#include "location_fixture.h"
+
+namespace {
+
+const long long kOld = 1000000000;  // 2001-09-09
+const long long kNew = kOld + 3600;
+
+class DirectoryListTest : public LocationTest {
+ protected:
+  std::string param_path() const { return tmp / "DIRS.TXT"; }
+  std::string list_path() const { return tmp / "ZANCHK.DIR"; }
+
+  void use_param_file(const std::string& content) {
+    write_file(param_path(), content);
+    std::snprintf(run_options.param_file, sizeof run_options.param_file, "%s", param_path().c_str());
+  }
+
+  // Answers the next questions from text instead of the console.
+  void answer_with(const std::string& text) {
+    write_file(tmp / "answer", text);
+    ASSERT_NE(std::freopen((tmp / "answer").c_str(), "r", stdin), nullptr);
+  }
+  void TearDown() override {
+    std::freopen("/dev/null", "r", stdin);
+    LocationTest::TearDown();
+  }
+
+  static std::string joined(const std::vector<std::string>& paths) {
+    std::string s;
+    for (const std::string& p : paths) s += p + "\n";
+    return s;
+  }
+};
+
+TEST_F(DirectoryListTest, PadToWidthPadsAndCuts) {
+  struct Case {
+    const char* text;
+    int width;
+    const char* expected;
+  } cases[] = {{"abc", 5, "abc  "}, {"abcdef", 3, "abc"}, {"", 2, "  "}, {"ab", 2, "ab"}};
+  for (const Case& c : cases) {
+    char buf[16];
+    std::strcpy(buf, c.text);
+    EXPECT_STREQ(pad_to_width(c.width, buf), c.expected) << c.text;
+  }
+}
+
+TEST_F(DirectoryListTest, AskYesNoTakesOnlyAnAnswerStartingWithY) {
+  struct Case {
+    const char* answer;
+    int expected;
+  } cases[] = {{"y\n", 1}, {"Yes\n", 1}, {"n\n", 0}, {"\n", 0}, {" y\n", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    answer_with(c.answer);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ask_yes_no("Go? "), c.expected) << c.answer;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\nGo? ");
+  }
+}
+
+TEST_F(DirectoryListTest, WithoutParameterFileOnlyDrivesAreWalkedAndNothingIsWritten) {
+  testing::internal::CaptureStderr();
+  build_directory_list();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("\nBuilding directory list.\n"), std::string::npos);
+  EXPECT_TRUE(listed_paths().empty());
+
+  make_dirs(on_c("FILES/SUB"));
+  std::strcpy(run_options.scan_drives, "C");
+  run_options.scan_drive_count = 1;
+  testing::internal::CaptureStderr();
+  build_directory_list();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(listed_paths(), (std::vector<std::string>{"C:\\", "C:\\FILES\\", "C:\\FILES\\SUB\\"}));
+  EXPECT_FALSE(path_exists(list_path()));
+}
+
+TEST_F(DirectoryListTest, ParameterFileDirectoriesComeFirstAndTheWalkListsEachDirectoryOnce) {
+  make_dirs(on_c("FILES/SUB"));
+  make_dirs(on_c("UP"));
+  make_dirs(on_c(".hidden/INNER"));  // hidden: never walked
+  write_file(on_c("README.TXT"), "x");
+  use_param_file(
+      "c\n"
+      "c:\\files\n"
+      "\n"
+      "C:\\THIS\\LINE\\IS\\MUCH\\TOO\\LONG\n"
+      "a:\n"
+      "D:\\TWICE\\\n"
+      "D:\\TWICE\\\n"
+      "d:\\with blank \n");
+  testing::internal::CaptureStderr();
+  build_directory_list();
+  testing::internal::GetCapturedStderr();
+
+  std::vector<std::string> paths = listed_paths();
+  ASSERT_EQ(paths.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 6),
+            (std::vector<std::string>{"C:\\FILES\\", "A:\\", "D:\\TWICE\\", "D:\\TWICE\\", "D:\\WITH BLANK \\", "C:\\"}));
+  std::vector<std::string> walked(paths.begin() + 6, paths.end());
+  std::sort(walked.begin(), walked.end());
+  EXPECT_EQ(walked, (std::vector<std::string>{"C:\\FILES\\SUB\\", "C:\\UP\\"}));
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "C:\\FILES\\"), 1);
+  EXPECT_STREQ(run_options.scan_drives, "C");
+  EXPECT_EQ(read_file(list_path()), joined(paths));
+}
+
+TEST_F(DirectoryListTest, DriveLinesBeyondTheTwentySixthAreIgnored) {
+  std::string lines;
+  for (char c = 'a'; c <= 'z'; ++c) lines += std::string(1, c) + "\n";
+  use_param_file(lines + "q\nr\n");
+  testing::internal::CaptureStderr();
+  build_directory_list();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run_options.scan_drive_count, 26);
+  EXPECT_STREQ(run_options.scan_drives, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(listed_paths().size(), 26u);  // every root, walked or not
+}
+
+// Which list a run ends with tells whether it rebuilt (C:\NEW\ from the
+// parameter file) or reused the saved file (X:\SAVED\).
+TEST_F(DirectoryListTest, RebuildRules) {
+  struct Case {
+    const char* what;
+    bool list_exists;
+    long long param_time;
+    int16_t rebuild;
+    const char* answer;
+    bool rebuilt;
+  } cases[] = {
+      {"no saved list, /r", false, kOld, 0, "", true},
+      {"touched parameter file, /r", true, kNew, 0, "", true},
+      {"same stamps, /r", true, kOld, 0, "", false},
+      {"older parameter file, /R", true, kOld - 60, 1, "", true},
+      {"question answered yes", true, kOld - 60, -1, "yes\n", true},
+      {"question answered no", true, kOld - 60, -1, "n\n", false},
+      {"question answered with nothing", true, kOld - 60, -1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    directory_paths_init();
+    run_options.rebuild_dir_list = c.rebuild;
+    std::remove(list_path().c_str());
+    if (c.list_exists) {
+      write_file(list_path(), "X:\\SAVED\\\n");
+      set_mtime(list_path(), kOld);
+    }
+    use_param_file("c:\\new\n");
+    set_mtime(param_path(), c.param_time);
+    answer_with(c.answer);
+    testing::internal::CaptureStderr();
+    build_directory_list();
+    std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(listed_paths(), std::vector<std::string>{c.rebuilt ? "C:\\NEW\\" : "X:\\SAVED\\"});
+    EXPECT_EQ(read_file(list_path()), c.rebuilt ? "C:\\NEW\\\n" : "X:\\SAVED\\\n");
+    EXPECT_EQ(console.find("Rebuild directory list? (y/N)  ") != std::string::npos, c.rebuild == -1);
+  }
+}
+
+TEST_F(DirectoryListTest, ReuseTakesSavedLinesUnchangedAndSkipsOverLongOnes) {
+  write_file(list_path(),
+             "c:\\lower\\\n"
+             "C:\\" + std::string(47, 'A') + "\\\n"  // 50 characters
+             "C:\\" + std::string(45, 'B') + "\\\n"  // 49 characters
+             "\n"
+             "C:\\LAST\\");                          // no newline at the end
+  set_mtime(list_path(), kNew);
+  use_param_file("c:\\new\n");
+  set_mtime(param_path(), kOld);
+  run_options.rebuild_dir_list = 0;
+  build_directory_list();
+  EXPECT_EQ(listed_paths(),
+            (std::vector<std::string>{"c:\\lower\\", "C:\\" + std::string(45, 'B') + "\\", "C:\\LAST\\"}));
+}
+
+using DirectoryListDeathTest = DirectoryListTest;
+
+TEST_F(DirectoryListDeathTest, NamedParameterFileThatIsMissingEndsWithStatus3) {
+  write_file(list_path(), "X:\\SAVED\\\n");
+  std::snprintf(run_options.param_file, sizeof run_options.param_file, "%s", (tmp / "NOPE.TXT").c_str());
+  run_options.rebuild_dir_list = 0;
+  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(3), "\nCan't open parameter file \\(.*NOPE.TXT\\)\\.\n\n");
+}
+
+TEST_F(DirectoryListDeathTest, ParameterFileThatCannotBeOpenedEndsWithStatus3) {
+  make_dirs(param_path());
+  std::snprintf(run_options.param_file, sizeof run_options.param_file, "%s", param_path().c_str());
+  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(3), "Can't open parameter file");
+}
+
+TEST_F(DirectoryListDeathTest, ListFileThatCannotBeWrittenEndsWithStatus4) {
+  make_dirs(list_path());
+  use_param_file("c:\\new\n");
+  run_options.rebuild_dir_list = 1;
+  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(4),
+              "\nCan't open directory file for output \\(.*ZANCHK.DIR\\)\\.\n\n");
+}
+
+TEST_F(DirectoryListDeathTest, UnreadableSavedListIsRebuiltAndReportedWhenThatFails) {
+  make_dirs(list_path());
+  set_mtime(list_path(), kNew);
+  use_param_file("c:\\new\n");
+  set_mtime(param_path(), kOld);
+  run_options.rebuild_dir_list = 0;
+  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(4), "Can't open directory file for output");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Exclude file: reading, merging, per-record flags and generated lines.
+#include "location_fixture.h"
+
+namespace {
+
+class ExcludeFileTest : public LocationTest {
+ protected:
+  std::string xcl_path() const { return tmp / "ZANCHK.XCL"; }
+
+  void read_lines(const std::string& content) {
+    write_file(xcl_path(), content);
+    FILE* f = std::fopen(xcl_path().c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStderr();
+    read_exclude_file(f);
+    console = testing::internal::GetCapturedStderr();
+    std::fclose(f);
+  }
+
+  uint8_t flags_of(const std::string& name, int area, int subject, const std::string& location = "C:\\FILES") {
+    auto record = make_record(name, location, area, subject);
+    return find_exclusions(record.data());
+  }
+
+  std::string console;
+};
+
+TEST_F(ExcludeFileTest, LinesGiveFlagsForTheirNameAreaAndSubject) {
+  read_lines(
+      "whole.zip\n"
+      "DATE.ZIP 5 d\n"
+      "pz.zip\t5 3 P z q\n"
+      "SEVEN.ZIP 5 3 7 s\n"
+      "MINUS.ZIP -1\n"
+      "ODD.ZIP 12x L\n"
+      "LONGNAMEOVER12.ZIP\n"
+      "   \n");
+  struct Case {
+    const char* name;
+    int area, subject;
+    uint8_t flags;
+  } cases[] = {
+      {"WHOLE.ZIP", 1, 1, EXCL_ALL},        {"WHOLE.ZIP", 99, 7, EXCL_ALL},
+      {"DATE.ZIP", 5, 9, EXCL_DATE},        {"DATE.ZIP", 6, 9, 0},
+      {"PZ.ZIP", 5, 3, EXCL_WRAP | EXCL_DIZ}, {"PZ.ZIP", 5, 4, 0},
+      {"SEVEN.ZIP", 5, 3, EXCL_SIZE},       {"MINUS.ZIP", 1, 1, 0},
+      {"ODD.ZIP", 12, 2, EXCL_LOST},        {"LONGNAMEOVER", 1, 1, EXCL_ALL},
+      {"whole.zip", 1, 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(flags_of(c.name, c.area, c.subject), c.flags) << c.name << " " << c.area << " " << c.subject;
+  EXPECT_NE(console.find("\nProcessing Exclude file...\n"), std::string::npos);
+  EXPECT_NE(console.find("\rLONGNAMEOVER12.ZIP"), std::string::npos);
+  EXPECT_EQ(exclude_array.count, 7u);
+}
+
+TEST_F(ExcludeFileTest, EntriesOfTheSameNameMerge) {
+  read_lines(
+      "AREA.ZIP 5 D\n"
+      "AREA.ZIP\n"
+      "ALONE.ZIP\n"
+      "ALONE.ZIP 5 D\n");
+  EXPECT_EQ(exclude_array.count, 2u);
+  EXPECT_EQ(flags_of("AREA.ZIP", 5, 1), EXCL_ALL);
+  EXPECT_EQ(flags_of("AREA.ZIP", 6, 1), 0);
+  EXPECT_EQ(flags_of("ALONE.ZIP", 5, 1), EXCL_ALL);
+  EXPECT_EQ(flags_of("ALONE.ZIP", 6, 1), EXCL_ALL);
+}
+
+TEST_F(ExcludeFileTest, CompareGoesByNameThenAreaThenSubject) {
+  auto entry = [](const char* name, int area, int subject) {
+    ExcludeEntry e{};
+    std::strcpy(e.name, name);
+    e.area = (int16_t)area;
+    e.subject = (int16_t)subject;
+    return e;
+  };
+  struct Case {
+    ExcludeEntry a, b;
+    int sign;
+  } cases[] = {
+      {entry("A", 1, 1), entry("B", 1, 1), -1}, {entry("B", 1, 1), entry("A", 9, 9), 1},
+      {entry("A", -1, 1), entry("A", 7, 2), 0}, {entry("A", 7, 2), entry("A", 5, 2), 1},
+      {entry("A", 5, -1), entry("A", 5, 3), 0}, {entry("A", 5, 2), entry("A", 5, 3), -1},
+      {entry("\x82", 1, 1), entry("Z", 1, 1), 1},
+  };
+  for (const Case& c : cases) {
+    int r = compare_exclude_entries(&c.a, &c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.name << c.a.area << c.a.subject;
+  }
+}
+
+TEST_F(ExcludeFileTest, ExcludedVolumesAndGeneratedLines) {
+  read_lines("LISTED.ZIP 5 1 q\n");
+  std::strcpy(run_options.excluded_volumes, "DE");
+  run_options.make_exclude_file = 1;
+  exclude_append_file = std::fopen(xcl_path().c_str(), "a");
+  ASSERT_NE(exclude_append_file, nullptr);
+
+  EXPECT_EQ(flags_of("A.ZIP", 5, 1, "D:\\CDROM"), EXCL_ALL);
+  EXPECT_EQ(flags_of("A.ZIP", 5, 1, "e:\\x"), EXCL_ALL);
+  EXPECT_EQ(flags_of("A.ZIP", 5, 1, ""), EXCL_ALL);
+  EXPECT_EQ(flags_of("LISTED.ZIP", 5, 1), 0);  // listed with no known letter
+  EXPECT_EQ(flags_of("NEW.ZIP", 5, 12), 0);
+  EXPECT_EQ(flags_of("NEW.ZIP", 5, 12), 0);  // not taken into the index
+  close_exclude_file();
+  EXPECT_EQ(read_file(xcl_path()), "LISTED.ZIP 5 1 q\nNEW.ZIP 5 12 P\nNEW.ZIP 5 12 P\n");
+
+  // The next run reads the generated lines back as P entries.
+  exclude_array_init();
+  read_lines(read_file(xcl_path()));
+  EXPECT_EQ(flags_of("NEW.ZIP", 5, 12), EXCL_WRAP | EXCL_DIZ);
+}
+
+TEST_F(ExcludeFileTest, StartUpReadsTheFileAndKeepsItOpenForAppending) {
+  write_file(xcl_path(), "OLD.ZIP\n");
+  run_options.make_exclude_file = 1;
+  testing::internal::CaptureStderr();
+  open_exclude_file();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(flags_of("OLD.ZIP", 1, 1), EXCL_ALL);
+  EXPECT_EQ(flags_of("NEW.ZIP", 2, 3), 0);
+  close_exclude_file();
+  EXPECT_EQ(read_file(xcl_path()), "OLD.ZIP\nNEW.ZIP 2 3 P\n");
+}
+
+TEST_F(ExcludeFileTest, MissingFileMeansNoExclusions) {
+  run_options.make_exclude_file = 0;
+  open_exclude_file();
+  EXPECT_EQ(exclude_append_file, nullptr);
+  EXPECT_EQ(flags_of("ANY.ZIP", 1, 1), 0);
+  EXPECT_FALSE(path_exists(xcl_path()));
+}
+
+using ExcludeFileDeathTest = ExcludeFileTest;
+
+TEST_F(ExcludeFileDeathTest, FileThatCannotBeAppendedToEndsWithStatus1) {
+  make_dirs(xcl_path());
+  run_options.make_exclude_file = 1;
+  EXPECT_EXIT(open_exclude_file(), testing::ExitedWithCode(1), "\nCan't open exclude file. Aborting...\n");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Lost-file list: unmatched entries of the loaded directories.
+#include "location/lost_files.h"
+#include "location_fixture.h"
+
+namespace {
+
+class LostFilesTest : public LocationTest {
+ protected:
+  std::string lst_path() const { return tmp / "ZANCHK.LST"; }
+
+  void run_list() {
+    testing::internal::CaptureStderr();
+    list_lost_files();
+    console = testing::internal::GetCapturedStderr();
+  }
+
+  std::string console;
+};
+
+TEST_F(LostFilesTest, UnmatchedFilesOfLoadedDirectoriesInListOrder) {
+  write_file(on_c("USED/B.ZIP"), "b");
+  write_file(on_c("USED/A.ZIP"), "a");
+  write_file(on_c("USED/SAME.ZIP"), "s");
+  write_file(on_c("PRE/SAME.ZIP"), "s");
+  write_file(on_c("PRE/Z.ZIP"), "z");
+  write_file(on_c("UNTOUCHED/U.ZIP"), "u");
+  char* slot = static_cast<char*>(vm_array_add(&directory_path_array, DIR_PATH_SIZE, nullptr, nullptr));
+  std::strcpy(slot, "C:\\PRE\\");
+  run_options.preload_dirs = 1;
+  testing::internal::CaptureStderr();
+  preload_directories(&directory_list, &directory_path_array, &file_entry_array);
+  for (const char* name : {"SAME.ZIP", "B.ZIP"}) {
+    FileFound found;
+    auto record = make_record(name, "C:\\USED");
+    ASSERT_EQ(locate_file(record.data(), 0, &found), LocateOutcome::in_place);
+    move_current_directory_to_front();
+  }
+  testing::internal::GetCapturedStderr();
+
+  run_options.lost_append = 0;
+  run_list();
+  EXPECT_EQ(read_file(lst_path()), "\nC:\\USED\\A.ZIP\nC:\\PRE\\SAME.ZIP\nC:\\PRE\\Z.ZIP");
+  EXPECT_NE(console.find("\nLooking for lost files   "), std::string::npos);
+}
+
+TEST_F(LostFilesTest, AppendsOrStartsANewList) {
+  write_file(on_c("DIR/X.ZIP"), "x");
+  testing::internal::CaptureStderr();
+  load_directory("C:\\DIR\\");
+  testing::internal::GetCapturedStderr();
+  struct Case {
+    int16_t append;
+    const char* expected;
+  } cases[] = {{1, "OLD\nC:\\DIR\\X.ZIP"}, {0, "\nC:\\DIR\\X.ZIP"}};
+  for (const Case& c : cases) {
+    write_file(lst_path(), "OLD");
+    run_options.lost_append = c.append;
+    run_list();
+    EXPECT_EQ(read_file(lst_path()), c.expected) << c.append;
+  }
+}
+
+TEST_F(LostFilesTest, ListThatCannotBeOpenedIsReportedAndSkipped) {
+  make_dirs(lst_path());
+  testing::internal::CaptureStderr();
+  load_directory("C:\\");
+  testing::internal::GetCapturedStderr();
+  run_list();
+  EXPECT_NE(console.find("\n\nCan't open output for lost file list (" + lst_path() + ").\n"), std::string::npos);
+  EXPECT_EQ(console.find("Looking for lost files"), std::string::npos);
+}
+
+}  // namespace
