@@ -1,0 +1,256 @@
+#include "run/startup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "descriptions/keyword_split.h"
+#include "location/directory_list.h"
+#include "location/directory_picture.h"
+#include "os/dos_find.h"
+#include "os/dos_path.h"
+#include "os/process.h"
+#include "os/text_file.h"
+#include "run/console.h"
+#include "run/program_paths.h"
+#include "run/run_options.h"
+#include "store/filebase_record.h"
+#include "support/vm_store.h"
+
+namespace {
+
+const char kBanner[] = "\nZANCHK 2.0 - ZAN filebase verification\n";
+const char kSwapFile[] = "ZANCHK.TMP";
+const char kDefaultTempDir[] = "ZUDIVA.$$$";
+
+// What start-up keeps of ZANBBS.CNF and FORUM.DAT.
+uint16_t forum_count = 0;
+int16_t area0_subjects = 0;
+unsigned char* forum_data = nullptr;  // forum_count records, from step 7 to 17
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+void trim_trailing_blanks(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+// Names the drive of a path when it is not mapped, so that a failure to
+// open something there is understood.
+void report_unmapped_drive(const std::string& path) {
+  if (!os_has_drive(path) || os_drive_mapped(path[0])) return;
+  char letter = path[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  console_printf("Drive %c: is not mapped (V_DRIVES)\n", letter);
+}
+
+void open_log_file() {
+  std::string path;
+  if (!os_getenv("V_LOG", path)) path = own_file(".LOG");
+  log_file = os_text_open(path, "a");
+  if (!log_file) {
+    console_printf("\n\nCan't open log file.  Aborting...\n");
+    report_unmapped_drive(path);
+    std::exit(99);
+  }
+}
+
+// Reads ZANBBS.CNF from the configuration directory: main_path,
+// forum_count and area0_subjects.
+void read_host_config() {
+  std::string dir = run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
+  std::string path = dir + "ZANBBS.CNF";
+  FILE* f = os_text_open(path, "rb");
+  if (!f) {
+    console_printf("\n\nCan't open ZANBBS.CNF.  \n%s must be run from the ZAN default directory.\n",
+                   program_paths.base_name.c_str());
+    report_unmapped_drive(path);
+    std::exit(2);
+  }
+  unsigned char cnf[CNF_SIZE];
+  size_t got = std::fread(cnf, 1, sizeof cnf, f);
+  std::fclose(f);
+  if (got < sizeof cnf) {
+    console_printf("\n\nZANBBS.CNF is too short (%u of %u bytes).  Aborting...\n", static_cast<unsigned>(got),
+                   CNF_SIZE);
+    std::exit(2);
+  }
+  // The path field holds at most 79 characters; a missing terminator cuts it there.
+  const char* text = reinterpret_cast<const char*>(cnf + CNF_MAIN_PATH);
+  std::string main_path(text, strnlen(text, 79));
+  trim_trailing_blanks(main_path);
+  if (main_path.empty() || main_path.back() != '\\') main_path += '\\';
+  program_paths.main_path = main_path;
+  forum_count = get_u16(cnf + CNF_FORUM_COUNT);
+  area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
+}
+
+// Reads the forum_count records of FORUM.DAT from the main directory.
+void read_forum_file() {
+  if (forum_count == 0) return;
+  size_t bytes = static_cast<size_t>(forum_count) * FORUM_RECORD;
+  forum_data = static_cast<unsigned char*>(std::malloc(bytes));
+  if (!forum_data) out_of_memory_exit();
+  std::string path = program_paths.main_path + "FORUM.DAT";
+  FILE* f = os_text_open(path, "rb");
+  if (!f) {
+    console_printf("\n\nCan't open FORUM.DAT.  Aborting...\n\n");
+    report_unmapped_drive(path);
+    std::exit(2);
+  }
+  size_t got = std::fread(forum_data, 1, bytes, f);
+  std::fclose(f);
+  if (got < bytes) {
+    console_printf("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
+                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(forum_count));
+    std::exit(2);
+  }
+}
+
+void delete_leftover_swap_file() {
+  if (os_exists(kSwapFile) && !os_is_directory(kSwapFile)) os_delete_file(kSwapFile);
+}
+
+// Starts the store while three blocks are held back, so that they are free
+// for the program afterwards.
+void start_store() {
+  void* reserve[3];
+  for (void*& block : reserve) {
+    block = std::malloc(64000);
+    if (!block) out_of_memory_exit();
+  }
+  vm_start(kSwapFile, 20, 0, 0);
+  for (void* block : reserve) std::free(block);
+}
+
+void load_keyword_exclusion_list() {
+  keyword_exclusions_init(&keyword_exclusions);
+  std::string path = program_paths.program_dir + "KEYWORDS.XCL";
+  if (load_keyword_exclusions(path.c_str(), &keyword_exclusions) != 0) out_of_memory_exit();
+}
+
+// With no subjects named, the run takes every subject of the area.
+void complete_subject_list() {
+  if (subject_list.count == 0) {
+    int area = run_options.area;
+    int subjects;
+    if (area == 0) {
+      subjects = area0_subjects;
+    } else if (area < 0 || area > forum_count) {
+      console_printf("\n\nArea %i does not exist.\n", area);
+      std::exit(2);
+    } else {
+      subjects = get_i16(forum_data + static_cast<size_t>(area - 1) * FORUM_RECORD + FORUM_SUBJECT_COUNT);
+    }
+    for (int s = 1; s <= subjects; s++) {
+      int16_t subject = static_cast<int16_t>(s);
+      if (!list_append(&subject_list, &subject)) out_of_memory_exit();
+    }
+  }
+  std::free(forum_data);
+  forum_data = nullptr;
+}
+
+void on_startup_interrupt() {
+  os_write_stderr("\nUser interrupt.\n");
+  std::exit(99);
+}
+
+void on_walk_interrupt() {
+  os_write_stderr("\n\nUser interrupt.  Will abort after next update.\n\n");
+  interrupt_requested = 1;
+}
+
+void on_fpe() { std::exit(1); }
+
+// Removes a temporary directory this run made; runs at every exit, also
+// those before the exit handler is in place.
+void remove_temp_dir() {
+  if (!program_paths.temp_dir_created) return;
+  os_remove_dir(program_paths.temp_dir);
+  program_paths.temp_dir_created = false;
+}
+
+}  // namespace
+
+bool create_temp_dir() {
+  std::string dir;
+  if (os_getenv("V_DIR", dir)) {
+    if (dir.size() > 79) dir.resize(79);
+  } else {
+    dir = kDefaultTempDir;
+  }
+  trim_trailing_blanks(dir);
+  // Kept without its trailing separator (but "\" or "C:\" stay whole).
+  while (dir.size() > 1 && is_separator(dir.back()) && dir[dir.size() - 2] != ':') dir.pop_back();
+  program_paths.temp_dir = dir;
+  program_paths.temp_dir_created = false;
+  if (os_is_directory(dir)) return false;
+  if (dir.empty() || !os_make_dir(dir)) {
+    console_printf("\n\nCan't create temporary directory %s. Aborting...\n", dir.c_str());
+    report_unmapped_drive(dir);
+    std::exit(1);
+  }
+  program_paths.temp_dir_created = true;
+  static bool removal_registered = false;
+  if (!removal_registered) removal_registered = os_at_exit(remove_temp_dir);
+  return true;
+}
+
+void cleanup() {
+  console_printf("\n\nPerforming cleanup...\n");
+  remove_temp_dir();
+  // TODO: isam_close_all() once the store's engine is linked in.
+}
+
+void register_cleanup() {
+  static bool registered = false;
+  if (!registered) registered = os_at_exit(cleanup);
+}
+
+void install_startup_interrupt_handlers() {
+  os_set_interrupt_handler(on_startup_interrupt);
+  os_set_fpe_handler(on_fpe);
+}
+
+void install_walk_interrupt_handler() { os_set_interrupt_handler(on_walk_interrupt); }
+
+int run_zanchk(int argc, char** argv) {
+  console_printf("%s", kBanner);                                   // 1
+  program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
+  open_log_file();                                                 // 3
+  run_options_reset();                                             // 4
+  int first_switch = take_default_path(argc, argv);
+  read_host_config();                                              // 5, 6
+  read_forum_file();                                               // 7
+  delete_leftover_swap_file();                                     // 8
+  start_store();                                                   // 9
+  directory_paths_init();                                          // 10
+  install_startup_interrupt_handlers();                            // 11
+  create_temp_dir();                                               // 12
+  load_keyword_exclusion_list();                                   // 13
+  directory_list_init();                                           // 14
+  read_switches(argc, argv, first_switch, program_paths.base_name.c_str());  // 15
+  console_printf("\n");
+  // ---- Step 16: ask_parameters() (the dialogue) goes here. ----
+  complete_subject_list();                                         // 17
+  // ---- Step 18: build_directory_list() goes here. ----
+  // ---- Step 19: isam_init and opening FILES and FILEKEY go here. ----
+  register_cleanup();                                              // 20
+  // ---- Step 21: the remaining store arrays (file entries, exclude,
+  //      keywords, file keywords) go here. ----
+  // ---- Step 22: the exclude file goes here. ----
+  // ---- Step 23: keyword pre-load (preload_keywords) goes here. ----
+  // ---- Step 24: preload_directories (preload_dirs) goes here. ----
+  if (run_options.safe_mode)                                       // 25
+    console_printf("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
+  install_walk_interrupt_handler();                                // 26
+  // ---- Step 27: verify_area() goes here. ----
+  // ---- Step 28: list_lost_files() (find_lost) goes here. ----
+  if (log_file) {                                                  // 29
+    std::fclose(log_file);
+    log_file = nullptr;
+  }
+  return 0;
+}
