@@ -26,9 +26,9 @@ const char kSwapFile[] = "ZANCHK.TMP";
 const char kDefaultTempDir[] = "ZUDIVA.$$$";
 
 // What start-up keeps of ZANBBS.CNF and FORUM.DAT.
-uint16_t forum_count = 0;
-int16_t area0_subjects = 0;
-unsigned char* forum_data = nullptr;  // forum_count records, from step 7 to 17
+uint16_t host_forum_count = 0;
+int16_t host_area0_subjects = 0;
+unsigned char* forum_records = nullptr;  // the FORUM.DAT records, from step 7 to 17
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -57,7 +57,7 @@ void open_log_file() {
 }
 
 // Reads ZANBBS.CNF from the configuration directory: main_path,
-// forum_count and area0_subjects.
+// the forum count and the subjects of area 0.
 void read_host_config() {
   std::string dir = run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
   std::string path = dir + "ZANBBS.CNF";
@@ -82,16 +82,16 @@ void read_host_config() {
   trim_trailing_blanks(main_path);
   if (main_path.empty() || main_path.back() != '\\') main_path += '\\';
   program_paths.main_path = main_path;
-  forum_count = get_u16(cnf + CNF_FORUM_COUNT);
-  area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
+  host_forum_count = get_u16(cnf + CNF_FORUM_COUNT);
+  host_area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
 }
 
-// Reads the forum_count records of FORUM.DAT from the main directory.
+// Reads the forum records of FORUM.DAT from the main directory.
 void read_forum_file() {
-  if (forum_count == 0) return;
-  size_t bytes = static_cast<size_t>(forum_count) * FORUM_RECORD;
-  forum_data = static_cast<unsigned char*>(std::malloc(bytes));
-  if (!forum_data) out_of_memory_exit();
+  if (host_forum_count == 0) return;
+  size_t bytes = static_cast<size_t>(host_forum_count) * FORUM_RECORD;
+  forum_records = static_cast<unsigned char*>(std::malloc(bytes));
+  if (!forum_records) out_of_memory_exit();
   std::string path = program_paths.main_path + "FORUM.DAT";
   FILE* f = os_text_open(path, "rb");
   if (!f) {
@@ -99,11 +99,11 @@ void read_forum_file() {
     report_unmapped_drive(path);
     std::exit(2);
   }
-  size_t got = std::fread(forum_data, 1, bytes, f);
+  size_t got = std::fread(forum_records, 1, bytes, f);
   std::fclose(f);
   if (got < bytes) {
     console_printf("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
-                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(forum_count));
+                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host_forum_count));
     std::exit(2);
   }
 }
@@ -128,28 +128,6 @@ void load_keyword_exclusion_list() {
   keyword_exclusions_init(&keyword_exclusions);
   std::string path = program_paths.program_dir + "KEYWORDS.XCL";
   if (load_keyword_exclusions(path.c_str(), &keyword_exclusions) != 0) out_of_memory_exit();
-}
-
-// With no subjects named, the run takes every subject of the area.
-void complete_subject_list() {
-  if (subject_list.count == 0) {
-    int area = run_options.area;
-    int subjects;
-    if (area == 0) {
-      subjects = area0_subjects;
-    } else if (area < 0 || area > forum_count) {
-      console_printf("\n\nArea %i does not exist.\n", area);
-      std::exit(2);
-    } else {
-      subjects = get_i16(forum_data + static_cast<size_t>(area - 1) * FORUM_RECORD + FORUM_SUBJECT_COUNT);
-    }
-    for (int s = 1; s <= subjects; s++) {
-      int16_t subject = static_cast<int16_t>(s);
-      if (!list_append(&subject_list, &subject)) out_of_memory_exit();
-    }
-  }
-  std::free(forum_data);
-  forum_data = nullptr;
 }
 
 void on_startup_interrupt() {
@@ -198,6 +176,24 @@ bool create_temp_dir() {
   return true;
 }
 
+void complete_subject_list(int area, int16_t area0_subjects, uint16_t forum_count,
+                           const unsigned char* forum_data) {
+  if (subject_list.count != 0) return;
+  int subjects;
+  if (area == 0) {
+    subjects = area0_subjects;
+  } else if (area < 0 || area > forum_count || !forum_data) {
+    console_printf("\n\nArea %i does not exist.\n", area);
+    std::exit(2);
+  } else {
+    subjects = get_i16(forum_data + static_cast<size_t>(area - 1) * FORUM_RECORD + FORUM_SUBJECT_COUNT);
+  }
+  for (int s = 1; s <= subjects; s++) {
+    int16_t subject = static_cast<int16_t>(s);
+    if (!list_append(&subject_list, &subject)) out_of_memory_exit();
+  }
+}
+
 void cleanup() {
   console_printf("\n\nPerforming cleanup...\n");
   remove_temp_dir();
@@ -234,7 +230,9 @@ int run_zanchk(int argc, char** argv) {
   read_switches(argc, argv, first_switch, program_paths.base_name.c_str());  // 15
   console_printf("\n");
   // ---- Step 16: ask_parameters() (the dialogue) goes here. ----
-  complete_subject_list();                                         // 17
+  complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
+  std::free(forum_records);
+  forum_records = nullptr;
   // ---- Step 18: build_directory_list() goes here. ----
   // ---- Step 19: isam_init and opening FILES and FILEKEY go here. ----
   register_cleanup();                                              // 20
