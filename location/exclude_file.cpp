@@ -20,6 +20,19 @@ namespace {
 
 const char* const kSeparators = " \t\r\n";
 
+// Cuts the next token out of the text at *cursor; null when none is left.
+char* next_token(char** cursor) {
+  char* p = *cursor + std::strspn(*cursor, kSeparators);
+  if (*p == '\0') {
+    *cursor = p;
+    return nullptr;
+  }
+  char* end = p + std::strcspn(p, kSeparators);
+  *cursor = *end ? end + 1 : end;
+  *end = '\0';
+  return p;
+}
+
 bool starts_with_digit(const char* token) { return token[0] >= '0' && token[0] <= '9'; }
 
 // Decimal digits from the start of the token, kept in 16 bits.
@@ -56,27 +69,27 @@ bool parse_line(char* line, ExcludeEntry& entry) {
   entry.area = -1;
   entry.subject = -1;
   entry.flags = EXCL_ALL;
-  char* save = nullptr;
-  char* token = strtok_r(line, kSeparators, &save);
+  char* cursor = line;
+  char* token = next_token(&cursor);
   if (!token) return false;
   std::strncpy(entry.name, token, 12);
   entry.name[12] = '\0';
   console_printf("\r%s", token);
 
-  token = strtok_r(nullptr, kSeparators, &save);
+  token = next_token(&cursor);
   if (!token) return true;
   if (starts_with_digit(token)) {
     entry.area = token_number(token);
-    token = strtok_r(nullptr, kSeparators, &save);
+    token = next_token(&cursor);
     if (!token) return true;
     if (starts_with_digit(token)) {
       entry.subject = token_number(token);
-      token = strtok_r(nullptr, kSeparators, &save);
+      token = next_token(&cursor);
       if (!token) return true;
     }
   }
   entry.flags = 0;
-  for (; token; token = strtok_r(nullptr, kSeparators, &save)) entry.flags |= letter_flags(token[0]);
+  for (; token; token = next_token(&cursor)) entry.flags |= letter_flags(token[0]);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // rebuild rules.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "location_fixture.h"
 
@@ -107,6 +108,34 @@ TEST_F(DirectoryListTest, ParameterFileDirectoriesComeFirstAndTheWalkListsEachDi
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "C:\\FILES\\"), 1);
   EXPECT_STREQ(run_options.scan_drives, "C");
   EXPECT_EQ(read_file(list_path()), joined(paths));
+}
+
+TEST_F(DirectoryListTest, WalkStoresPathsUpTo48CharactersAndStillDescendsBelowLongerOnes) {
+  const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";  // C:\...\ is 48
+  make_dirs(on_c(deep + "/X/Y"));
+  testing::internal::CaptureStderr();
+  walk_directory(&directory_path_array, "C:\\", nullptr);
+  std::string shown = testing::internal::GetCapturedStderr();
+  std::vector<std::string> paths = listed_paths();
+  ASSERT_EQ(paths.size(), 6u);
+  EXPECT_EQ(paths.back(), "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\");
+  EXPECT_NE(shown.find("\\EEEEEEEE\\X\\Y\\"), std::string::npos);  // shown after its walk
+}
+
+TEST_F(DirectoryListTest, WalkEndsOnAHostLinkLoop) {
+  make_dirs(on_c("LOOP"));
+  std::filesystem::create_directory_symlink(on_c(""), on_c("LOOP/BACK"));
+  testing::internal::CaptureStderr();
+  walk_directory(&directory_path_array, "C:\\", nullptr);
+  std::string shown = testing::internal::GetCapturedStderr();
+  // One progress line per directory walked: the walk stops descending at
+  // paths no DOS could name, long before the host's own link limit.
+  long walked = std::count(shown.begin(), shown.end(), '\r');
+  EXPECT_LE(walked, 30);
+  std::vector<std::string> paths = listed_paths();
+  EXPECT_EQ(paths.front(), "C:\\");
+  for (const std::string& p : paths) EXPECT_LE(p.size(), 48u) << p;
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "C:\\LOOP\\BACK\\"), 1);
 }
 
 TEST_F(DirectoryListTest, DriveLinesBeyondTheTwentySixthAreIgnored) {
