@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_split.h"
+#include "location/exclude_file.h"
+#include "location/lost_files.h"
 #include "location/directory_list.h"
 #include "location/directory_picture.h"
 #include "os/dos_find.h"
@@ -14,9 +17,12 @@
 #include "os/process.h"
 #include "os/text_file.h"
 #include "run/console.h"
+#include "run/driver.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
 #include "store/filebase_record.h"
+#include "store/filebase_schema.h"
+#include "store/isam.h"
 #include "support/vm_store.h"
 
 namespace {
@@ -194,10 +200,32 @@ void complete_subject_list(int area, int16_t area0_subjects, uint16_t forum_coun
   }
 }
 
+// Starts the engine and opens FILES and FILEKEY; safe mode opens them
+// read-only so that they stay byte for byte as they were.
+static void open_filebase() {
+  int16_t rc = isam_init(12, 26, 8);
+  if (rc != 0) {
+    console_printf("\nCan't initialize ISAM.  Error code = %i.\n", rc);
+    std::exit(3);
+  }
+  static FileSetDef files_def, filekey_def;
+  bool read_only = run_options.safe_mode != 0;
+  files_set_def(files_def, program_paths.main_path, read_only);
+  filekey_set_def(filekey_def, program_paths.main_path, read_only);
+  rc = filebase_open(files_def, filekey_def);
+  if (rc != 0) {
+    console_printf("\nCan't open filebase. Error code = %i.\n", rc);
+    console_printf("Path to ZAN MAIN = %s\n", files_def.base_name.c_str());
+    report_unmapped_drive(files_def.base_name);
+    std::exit(1);
+  }
+}
+
 void cleanup() {
   console_printf("\n\nPerforming cleanup...\n");
   remove_temp_dir();
-  // TODO: isam_close_all() once the store's engine is linked in.
+  close_exclude_file();
+  isam_close_all();
 }
 
 void register_cleanup() {
@@ -233,19 +261,21 @@ int run_zanchk(int argc, char** argv) {
   complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
   std::free(forum_records);
   forum_records = nullptr;
-  // ---- Step 18: build_directory_list() goes here. ----
-  // ---- Step 19: isam_init and opening FILES and FILEKEY go here. ----
+  build_directory_list();                                          // 18
+  open_filebase();                                                 // 19
   register_cleanup();                                              // 20
-  // ---- Step 21: the remaining store arrays (file entries, exclude,
-  //      keywords, file keywords) go here. ----
-  // ---- Step 22: the exclude file goes here. ----
-  // ---- Step 23: keyword pre-load (preload_keywords) goes here. ----
-  // ---- Step 24: preload_directories (preload_dirs) goes here. ----
+  file_entries_init();                                             // 21
+  exclude_array_init();
+  keyword_arrays_init();
+  open_exclude_file();                                             // 22
+  if (run_options.preload_keywords) preload_keyword_file();        // 23
+  if (run_options.preload_dirs)                                    // 24
+    preload_directories(&directory_list, &directory_path_array, &file_entry_array);
   if (run_options.safe_mode)                                       // 25
     console_printf("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   install_walk_interrupt_handler();                                // 26
-  // ---- Step 27: verify_area() goes here. ----
-  // ---- Step 28: list_lost_files() (find_lost) goes here. ----
+  verify_area();                                                   // 27
+  if (run_options.find_lost) list_lost_files();                    // 28
   if (log_file) {                                                  // 29
     std::fclose(log_file);
     log_file = nullptr;
