@@ -1,5 +1,7 @@
 #include "run/run_options.h"
 
+#include "os/dos_find.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,8 +171,16 @@ void print_usage(const char* base_name) {
   for (const char* line : lines) std::fprintf(stderr, "%s\n", line);
 }
 
+// On this host an absolute directory such as /srv/bbs/zan also starts with
+// "/": it is the default path when it names an existing directory and has a
+// second "/", which no switch the sysop means as a switch does.
+static bool host_directory_argument(const char* arg) {
+  return arg[0] == '/' && std::strchr(arg + 1, '/') && os_is_directory(arg);
+}
+
 int take_default_path(int argc, char** argv) {
-  if (argc < 2 || !argv[1] || argv[1][0] == '/' || argv[1][0] == '-') return 1;
+  if (argc < 2 || !argv[1] || argv[1][0] == '-') return 1;
+  if (argv[1][0] == '/' && !host_directory_argument(argv[1])) return 1;
   const char* arg = argv[1];
   size_t len = std::strlen(arg);
   while (len > 0 && arg[len - 1] == ' ') len--;

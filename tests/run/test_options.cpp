@@ -200,3 +200,24 @@ TEST(Options, QuestionMarkPrintsUsageAndEndsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// An absolute host directory is the default path; a switch stays a switch.
+TEST(DefaultPath, AbsoluteHostDirectory) {
+  std::string dir = ::testing::TempDir();
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  dir += "/zanchk_default_path";
+  std::string mk = "mkdir -p " + dir;
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  read_all({dir, "/A3"}, nullptr);
+  EXPECT_EQ(std::string(run_options.default_path), dir + "\\");
+  EXPECT_EQ(run_options.area, 3);
+  read_all({dir + "/missing", "/A3"}, nullptr);
+  // Not a directory: read as the switch /t (its text ignored).
+  EXPECT_EQ(std::string(run_options.default_path), "");
+  EXPECT_EQ(run_options.find_lost, 0);
+  EXPECT_EQ(run_options.area, 3);
+}
+
+}  // namespace
