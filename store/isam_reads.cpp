@@ -1,0 +1,256 @@
+// Record-level reads: keyed reads, the prefix set and the walk over a data
+// file in physical order.
+#include <cstring>
+
+#include "store/isam_control.h"
+#include "store/isam_keys.h"
+#include "store/isam_records.h"
+#include "store/isam_search.h"
+
+namespace {
+
+int16_t fail(int16_t code, int16_t file) {
+  isam_error = code;
+  isam_file = file;
+  return code;
+}
+
+bool is_index(int16_t keyno) { return isam_engine.records[keyno].datno >= 0; }
+
+bool is_data_file(const FileControl* f) {
+  return f->header.member_number == 0 &&
+         (f->header.file_type == FILE_TYPE_FIXED || f->header.file_type == FILE_TYPE_VARIABLE) &&
+         !is_index(f->file_number);
+}
+
+// Reads the fixed part of the record at pos and makes it current.
+int16_t read_found(int16_t keyno, uint32_t pos, void* buffer) {
+  if (pos == 0) return fail(file_error != 0 ? file_error : 101, keyno);
+  int16_t datno = is_index(keyno) ? isam_engine.records[keyno].datno : keyno;
+  FileControl* d = file_lookup(datno);
+  if (!d) return fail(file_error, datno);
+  if (!buffer) return fail(file_error = 33, datno);
+  if (pos > d->header.logical_end) return fail(file_error = 30, datno);
+  if (!file_read(d, pos, buffer, 0)) return fail(file_error, datno);
+  if (d->header.file_type == FILE_TYPE_FIXED && ((const uint8_t*)buffer)[0] == 0xFF) return fail(114, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  dr.current_pos = pos;
+  dr.image = (const uint8_t*)buffer;
+  dr.image_length = 0;
+  isam_error = 0;
+  isam_file = 0;
+  return 0;
+}
+
+// Looks an index up for a record-level read.
+FileControl* index_lookup(int16_t keyno) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  FileControl* m = file_lookup(keyno);
+  if (!m) {
+    fail(file_error, keyno);
+    return nullptr;
+  }
+  return m;
+}
+
+enum Step { STEP_FIRST, STEP_LAST, STEP_NEXT, STEP_PREV };
+
+uint32_t first_fixed_record(const FileHeader& h) {
+  uint32_t rl = h.record_length;
+  return (128 + rl - 1) / rl * rl;
+}
+
+// Walk over a data file in physical order.
+int16_t sequential(FileControl* d, Step step, void* buffer) {
+  int16_t datno = d->file_number;
+  const FileHeader& h = d->header;
+  RecordControl& dr = isam_engine.records[datno];
+  bool fixed = h.file_type == FILE_TYPE_FIXED;
+  if (fixed && h.record_length == 0) return fail(101, datno);
+  if (!fixed && (step == STEP_LAST || step == STEP_PREV)) return fail(file_error = 48, datno);
+  if ((step == STEP_NEXT || step == STEP_PREV) && dr.current_pos == 0) return fail(100, datno);
+  uint32_t pos = 0;
+  int16_t code = 0;
+  if (fixed) {
+    uint32_t first = first_fixed_record(h);
+    int64_t p;
+    switch (step) {
+      case STEP_FIRST: p = first; break;
+      case STEP_LAST: p = (int64_t)h.logical_end - h.record_length + 1; break;
+      case STEP_NEXT: p = (int64_t)dr.current_pos + h.record_length; break;
+      default: p = (int64_t)dr.current_pos - h.record_length; break;
+    }
+    int dir = (step == STEP_FIRST || step == STEP_NEXT) ? 1 : -1;
+    for (;;) {
+      if (p < (int64_t)first) {
+        code = 27;
+        break;
+      }
+      if (p > (int64_t)h.logical_end) {
+        code = 30;
+        break;
+      }
+      uint8_t b;
+      if (!file_read(d, (uint32_t)p, &b, 1)) {
+        code = file_error;
+        break;
+      }
+      if (b != 0xFF) {
+        pos = (uint32_t)p;
+        break;
+      }
+      p += dir * (int64_t)h.record_length;
+    }
+  } else {
+    uint64_t p;
+    if (step == STEP_FIRST) {
+      p = (uint64_t)h.node_size + VAR_HEADER_SIZE;
+    } else {
+      VarHeader vh;
+      if (!piece_header_read(d, dr.current_pos, vh)) return fail(file_error, datno);
+      p = (uint64_t)dr.current_pos + vh.allocated + VAR_HEADER_SIZE;
+    }
+    for (;;) {
+      if (p > 0xFFFFFFFFull || p - 1 > h.logical_end) {
+        code = 30;
+        break;
+      }
+      VarHeader vh;
+      if (!piece_header_read(d, (uint32_t)p, vh)) {
+        code = file_error == 123 ? 158 : file_error;
+        break;
+      }
+      if (vh.marker == PIECE_ACTIVE) {
+        pos = (uint32_t)p;
+        break;
+      }
+      p += (uint64_t)vh.allocated + VAR_HEADER_SIZE;
+    }
+  }
+  if (code == 27 || code == 30 || code == 36) {
+    file_error = code;
+    return fail(101, datno);
+  }
+  if (code != 0) {
+    file_error = code;
+    return fail(code, datno);
+  }
+  file_error = 0;
+  return read_found(datno, pos, buffer);
+}
+
+int16_t first_last(int16_t keyno, void* buffer, Step step) {
+  FileControl* m = index_lookup(keyno);
+  if (!m) return isam_error;
+  if (is_data_file(m)) return sequential(m, step, buffer);
+  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  uint8_t out[KEY_BUFFER];
+  uint32_t pos = step == STEP_FIRST ? idx_first(keyno, out) : idx_last(keyno, out);
+  return read_found(keyno, pos, buffer);
+}
+
+int16_t next_prev(int16_t keyno, void* buffer, Step step) {
+  FileControl* m = index_lookup(keyno);
+  if (!m) return isam_error;
+  if (is_data_file(m)) return sequential(m, step, buffer);
+  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  int16_t datno = isam_engine.records[keyno].datno;
+  RecordControl& dr = isam_engine.records[datno];
+  if (dr.current_pos == 0 || !dr.image) return fail(100, datno);
+  uint8_t key[KEY_BUFFER], out[KEY_BUFFER];
+  int len = key_build(keyno, dr.image, dr.image_length, dr.current_pos, key);
+  if (len < 0) return fail(file_error, keyno);
+  if (len == 0) return fail(101, keyno);
+  uint32_t pos = step == STEP_NEXT ? idx_find_gt(keyno, key, out) : idx_find_lt(keyno, key, out);
+  return read_found(keyno, pos, buffer);
+}
+
+typedef uint32_t (*KeyFind)(int16_t, const uint8_t*, uint8_t*);
+
+int16_t keyed(int16_t keyno, const void* key, void* buffer, KeyFind find) {
+  FileControl* m = index_lookup(keyno);
+  if (!m) return isam_error;
+  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  if (!key) return fail(file_error = 33, keyno);
+  uint8_t k[KEY_BUFFER] = {}, out[KEY_BUFFER];
+  memcpy(k, key, m->header.key_length);
+  uint32_t pos = find(keyno, k, out);
+  return read_found(keyno, pos, buffer);
+}
+
+uint32_t find_eq(int16_t keyno, const uint8_t* key, uint8_t*) { return idx_find_eq(keyno, key); }
+
+// Reads the set's hit (pos, found key) or ends the set.
+int16_t set_hit(int16_t keyno, uint32_t pos, const uint8_t* found, void* buffer) {
+  Engine& e = isam_engine;
+  if (pos == 0) {
+    e.set_keyno = -1;
+    return read_found(keyno, 0, buffer);
+  }
+  int p = e.set_prefix;
+  if (memcmp(found, e.set_key, (size_t)p) != 0) {
+    e.set_keyno = -1;
+    return fail(101, keyno);
+  }
+  e.set_keyno = keyno;
+  memcpy(e.set_key, found, isam_engine.files[keyno].header.key_length);
+  return read_found(keyno, pos, buffer);
+}
+
+}  // namespace
+
+int16_t isam_get_eq(int16_t keyno, const void* key, void* buffer) { return keyed(keyno, key, buffer, find_eq); }
+
+int16_t isam_get_ge(int16_t keyno, const void* key, void* buffer) { return keyed(keyno, key, buffer, idx_find_ge); }
+
+int16_t isam_get_le(int16_t keyno, const void* key, void* buffer) { return keyed(keyno, key, buffer, idx_find_le); }
+
+int16_t isam_first(int16_t keyno, void* buffer) { return first_last(keyno, buffer, STEP_FIRST); }
+
+int16_t isam_last(int16_t keyno, void* buffer) { return first_last(keyno, buffer, STEP_LAST); }
+
+int16_t isam_next(int16_t keyno, void* buffer) { return next_prev(keyno, buffer, STEP_NEXT); }
+
+int16_t isam_prev(int16_t keyno, void* buffer) { return next_prev(keyno, buffer, STEP_PREV); }
+
+int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t prefix_length) {
+  Engine& e = isam_engine;
+  if (e.initialised) e.set_keyno = -1;
+  FileControl* m = index_lookup(keyno);
+  if (!m) return isam_error;
+  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  uint8_t kt = (uint8_t)(m->header.key_type & ~KEY_IGNORED_BIT);
+  if (kt == 1 || kt == 2 || kt == 3) return fail(119, keyno);
+  if (!key) return fail(file_error = 33, keyno);
+  int kl = m->header.key_length;
+  int p = prefix_length < 0 ? 0 : (prefix_length < kl ? prefix_length : kl);
+  memset(e.set_key, 0, sizeof e.set_key);
+  memcpy(e.set_key, key, (size_t)p);
+  e.set_prefix = (int16_t)p;
+  uint8_t found[KEY_BUFFER];
+  uint32_t pos = idx_find_ge(keyno, e.set_key, found);
+  return set_hit(keyno, pos, found, buffer);
+}
+
+int16_t isam_next_in_set(int16_t keyno, void* buffer) {
+  Engine& e = isam_engine;
+  FileControl* m = index_lookup(keyno);
+  if (!m) return isam_error;
+  if (e.set_keyno != keyno) return fail(118, keyno);
+  uint8_t found[KEY_BUFFER];
+  uint32_t pos = idx_find_gt(keyno, e.set_key, found);
+  return set_hit(keyno, pos, found, buffer);
+}
+
+int16_t isam_set_current_image(int16_t datno, void* buffer) {
+  isam_error = 0;
+  isam_file = 0;
+  FileControl* d = file_lookup(datno);
+  if (!d) return fail(file_error, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  dr.image = (const uint8_t*)buffer;
+  dr.image_length = 0;
+  return 0;
+}

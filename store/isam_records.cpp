@@ -1,0 +1,395 @@
+#include "store/isam_records.h"
+
+#include <cstring>
+
+#include "store/isam_keys.h"
+#include "store/isam_search.h"
+#include "store/isam_update.h"
+
+namespace {
+
+void free_key(uint8_t* key, uint16_t allocated, uint32_t pos) {
+  memset(key, 0, KEY_BUFFER);
+  key[0] = (uint8_t)(allocated >> 8);
+  key[1] = (uint8_t)allocated;
+  put_be32(key + 2, pos);
+}
+
+// The data file must be variable-length and writable; its free-space index
+// must have the format's shape.
+FileControl* writable_variable(int16_t datno) {
+  FileControl* d = file_lookup(datno);
+  if (!d) return nullptr;
+  if (d->header.file_type != FILE_TYPE_VARIABLE) {
+    file_error = 48;
+    return nullptr;
+  }
+  if (file_read_only(d)) {
+    file_error = 54;
+    return nullptr;
+  }
+  if (d->header.key_length != 6 || d->header.duplicates != 1) {
+    file_error = 45;
+    return nullptr;
+  }
+  return d;
+}
+
+bool piece_header_write(FileControl* d, uint32_t pos, const VarHeader& vh) {
+  uint8_t raw[VAR_HEADER_SIZE];
+  var_header_encode(vh, raw);
+  return file_write(d, pos - VAR_HEADER_SIZE, raw, VAR_HEADER_SIZE);
+}
+
+bool next_serial(FileControl* d) {
+  if (d->header.serial_number == 0xFFFFFFFFu) {
+    file_error = 44;
+    return false;
+  }
+  d->header.serial_number++;
+  return true;
+}
+
+}  // namespace
+
+bool piece_header_read(FileControl* d, uint32_t pos, VarHeader& vh) {
+  if (pos == 0) {
+    file_error = 159;
+    return false;
+  }
+  if (pos < VAR_HEADER_SIZE || pos - 1 > d->header.logical_end) {
+    file_error = 30;
+    return false;
+  }
+  uint8_t raw[VAR_HEADER_SIZE];
+  if (!file_read(d, pos - VAR_HEADER_SIZE, raw, VAR_HEADER_SIZE)) return false;
+  var_header_decode(raw, vh);
+  if (vh.marker != PIECE_ACTIVE && vh.marker != PIECE_FREE && vh.marker != PIECE_NODE) {
+    file_error = 123;
+    return false;
+  }
+  return true;
+}
+
+uint32_t var_alloc(int16_t datno, uint32_t length) {
+  FileControl* d = writable_variable(datno);
+  if (!d) return 0;
+  uint8_t key[KEY_BUFFER], found[KEY_BUFFER];
+  free_key(key, (uint16_t)(length > 0xFFFF ? 0xFFFF : length), 0);
+  uint32_t p = length > 0xFFFF ? 0 : idx_find_ge(datno, key, found);
+  if (file_error != 0) return 0;
+  if (p != 0) {
+    VarHeader vh;
+    if (!piece_header_read(d, p, vh)) return 0;
+    if (vh.marker != PIECE_FREE) {
+      file_error = 147;
+      return 0;
+    }
+    if (idx_delete_key(datno, found, p) != 0) {
+      file_error = 146;
+      return 0;
+    }
+    if (!next_serial(d) || !header_write(d)) return 0;
+    return p;
+  }
+  if (length + VAR_HEADER_SIZE > 0xFFFF) {
+    file_error = 140;
+    return 0;
+  }
+  if (!next_serial(d)) return 0;
+  uint32_t at = file_extend(d, length + VAR_HEADER_SIZE);
+  if (at == 0) return 0;
+  if (!header_write(d)) return 0;
+  p = at + VAR_HEADER_SIZE;
+  if (!piece_header_write(d, p, VarHeader{PIECE_ACTIVE, (uint16_t)length, 0})) return 0;
+  return p;
+}
+
+int16_t var_release(int16_t datno, uint32_t pos) {
+  file_error = 0;
+  FileControl* d = writable_variable(datno);
+  if (!d) return file_error;
+  VarHeader vh;
+  if (!piece_header_read(d, pos, vh)) return file_error;
+  uint64_t next = (uint64_t)pos + vh.allocated + VAR_HEADER_SIZE;
+  if (next <= 0xFFFFFFFFull && next - 1 <= d->header.logical_end) {
+    VarHeader nh;
+    if (!piece_header_read(d, (uint32_t)next, nh) && file_error != 123) return file_error;
+    file_error = 0;
+    if (nh.marker == PIECE_FREE && (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE <= 0xFFFF) {
+      uint8_t key[KEY_BUFFER];
+      free_key(key, nh.allocated, (uint32_t)next);
+      if (idx_delete_key(datno, key, (uint32_t)next) != 0) return file_error = 146;
+      vh.allocated = (uint16_t)(vh.allocated + nh.allocated + VAR_HEADER_SIZE);
+    }
+  }
+  if (!piece_header_write(d, pos, VarHeader{PIECE_FREE, vh.allocated, 0})) return file_error;
+  uint8_t key[KEY_BUFFER];
+  free_key(key, vh.allocated, pos);
+  return idx_add_key(datno, key, pos, 0);
+}
+
+int16_t var_write(int16_t datno, uint32_t pos, const uint8_t* buffer, uint32_t length) {
+  file_error = 0;
+  if (pos == 0) return file_error = 159;
+  if (!buffer) return file_error = 33;
+  FileControl* d = writable_variable(datno);
+  if (!d) return file_error;
+  VarHeader vh;
+  if (!piece_header_read(d, pos, vh)) return file_error;
+  if (vh.allocated < length) return file_error = 148;
+  uint32_t spare = vh.allocated - length;
+  bool cut = spare > (uint32_t)d->header.record_length + VAR_HEADER_SIZE && spare > 64;
+  VarHeader nh{PIECE_ACTIVE, cut ? (uint16_t)length : vh.allocated, (uint16_t)length};
+  if (!piece_header_write(d, pos, nh)) return file_error;
+  if (length > 0 && !file_write(d, pos, buffer, length)) return file_error;
+  if (!cut) return 0;
+  uint32_t rest = pos + length + VAR_HEADER_SIZE;
+  if (!piece_header_write(d, rest, VarHeader{PIECE_FREE, (uint16_t)(spare - VAR_HEADER_SIZE), 0})) return file_error;
+  return var_release(datno, rest);
+}
+
+// ---------------------------------------------------------------------------
+// Record-level updates
+
+namespace {
+
+enum RollbackForm { ROLLBACK_ADD, ROLLBACK_DELETE, ROLLBACK_REWRITE };
+
+bool data_file(int16_t datno, FileControl*& d) {
+  d = file_lookup(datno);
+  if (!d) return false;
+  if (d->header.file_type != FILE_TYPE_VARIABLE || isam_engine.records[datno].datno >= 0) {
+    file_error = 48;
+    return false;
+  }
+  return true;
+}
+
+int16_t fail(int16_t code, int16_t file) {
+  isam_error = code;
+  isam_file = file;
+  return code;
+}
+
+// Undoes the key changes of indexes 0 .. n-1 and releases new space.
+void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, uint32_t length,
+              uint32_t new_pos, uint32_t old_pos) {
+  RecordControl& dr = isam_engine.records[datno];
+  int16_t saved = file_error;
+  if ((form == ROLLBACK_ADD || (form == ROLLBACK_REWRITE && new_pos != old_pos)) && new_pos != 0) {
+    if (var_release(datno, new_pos) != 0) isam_error = 105;
+  }
+  for (int i = n - 1; i >= 0; i--) {
+    int16_t k = dr.indexes[i];
+    uint8_t old_key[KEY_BUFFER], new_key[KEY_BUFFER];
+    if (form == ROLLBACK_ADD) {
+      int len = key_build(k, buffer, length, new_pos, new_key);
+      if (len < 0 || (len > 0 && idx_delete_key(k, new_key, new_pos) != 0)) isam_error = 105;
+    } else if (form == ROLLBACK_DELETE) {
+      int len = key_build(k, buffer, length, old_pos, old_key);
+      if (len < 0 || (len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0)) isam_error = 105;
+    } else {
+      int old_len = key_build(k, dr.image, dr.image_length, old_pos, old_key);
+      int new_len = key_build(k, buffer, length, new_pos, new_key);
+      if (old_len < 0 || new_len < 0) {
+        isam_error = 105;
+        continue;
+      }
+      if (new_pos == old_pos && old_len == new_len && memcmp(old_key, new_key, (size_t)old_len) == 0) continue;
+      if (new_len > 0 && idx_delete_key(k, new_key, new_pos) != 0) isam_error = 105;
+      if (old_len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0) isam_error = 105;
+    }
+  }
+  os_flush_all();
+  file_error = saved;
+}
+
+}  // namespace
+
+uint16_t isam_var_length(int16_t datno) {
+  isam_error = 0;
+  isam_file = 0;
+  FileControl* d;
+  if (!data_file(datno, d)) return (uint16_t)fail(file_error, datno), 0;
+  uint32_t p = isam_engine.records[datno].current_pos;
+  if (p == 0) return (uint16_t)fail(100, datno), 0;
+  VarHeader vh;
+  if (!piece_header_read(d, p, vh)) return (uint16_t)fail(file_error, datno), 0;
+  if (vh.marker != PIECE_ACTIVE) return (uint16_t)fail(158, datno), 0;
+  return vh.used;
+}
+
+int16_t isam_read_var(int16_t datno, void* buffer, uint16_t buffer_length) {
+  isam_error = 0;
+  isam_file = 0;
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  uint32_t p = dr.current_pos;
+  if (p == 0) return fail(100, datno);
+  if (!buffer) return fail(33, datno);
+  VarHeader vh;
+  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
+  if (vh.used > buffer_length) return fail(153, datno);
+  if (vh.used == 0) return fail(154, datno);
+  if (vh.marker != PIECE_ACTIVE) return fail(158, datno);
+  if (!file_read(d, p, buffer, vh.used)) return fail(file_error, datno);
+  dr.image = (const uint8_t*)buffer;
+  dr.image_length = vh.used;
+  return 0;
+}
+
+int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
+  if (length < d->header.record_length) return fail(149, datno);
+  if (!buffer) return fail(33, datno);
+  uint8_t* rec = (uint8_t*)buffer;
+  uint32_t p = var_alloc(datno, length);
+  if (p == 0) return fail(file_error, datno);
+  if (d->serial_offset) put_le32(rec + d->serial_offset - 1, d->header.serial_number);
+  if (var_write(datno, p, rec, length) != 0) {
+    fail(file_error, datno);
+    rollback(ROLLBACK_ADD, datno, 0, rec, length, p, 0);
+    return isam_error;
+  }
+  RecordControl& dr = isam_engine.records[datno];
+  for (int i = 0; i < dr.index_count; i++) {
+    int16_t k = dr.indexes[i];
+    uint8_t key[KEY_BUFFER];
+    int len = key_build(k, rec, length, p, key);
+    if (len == 0) continue;
+    if (len < 0 || idx_add_key(k, key, p, 0) != 0) {
+      fail(file_error, k);
+      rollback(ROLLBACK_ADD, datno, i, rec, length, p, 0);
+      return isam_error;
+    }
+  }
+  dr.current_pos = p;
+  dr.image = rec;
+  dr.image_length = length;
+  os_flush_all();
+  return 0;
+}
+
+int16_t isam_delete_var(int16_t datno) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  uint32_t p = dr.current_pos;
+  if (p == 0 || !dr.image) return fail(100, datno);
+  if (file_read_only(d)) return fail(54, datno);
+  const uint8_t* image = dr.image;
+  uint32_t extent = dr.image_length;
+  for (int i = 0; i < dr.index_count; i++) {
+    int16_t k = dr.indexes[i];
+    uint8_t key[KEY_BUFFER];
+    int len = key_build(k, image, extent, p, key);
+    if (len == 0) continue;
+    if (len < 0 || idx_delete_key(k, key, p) != 0) {
+      fail(file_error, k);
+      rollback(ROLLBACK_DELETE, datno, i, image, extent, 0, p);
+      return isam_error;
+    }
+  }
+  if (var_release(datno, p) != 0) {
+    fail(file_error, datno);
+    rollback(ROLLBACK_DELETE, datno, dr.index_count, image, extent, 0, p);
+    return isam_error;
+  }
+  os_flush_all();
+  return 0;
+}
+
+int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  uint32_t p = dr.current_pos;
+  if (p == 0 || !dr.image) return fail(100, datno);
+  if (file_read_only(d)) return fail(54, datno);
+  if (!buffer) return fail(33, datno);
+  if (length < d->header.record_length) return fail(149, datno);
+  const uint8_t* rec = (const uint8_t*)buffer;
+  VarHeader vh;
+  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
+  // only an active record can be rewritten: a released piece belongs to
+  // the free-space index
+  if (vh.marker != PIECE_ACTIVE) return fail(158, datno);
+  uint32_t q = p;
+  if (length > vh.allocated) {
+    uint64_t next = (uint64_t)p + vh.allocated + VAR_HEADER_SIZE;
+    VarHeader nh;
+    bool grow = false;
+    if (next - 1 <= d->header.logical_end && piece_header_read(d, (uint32_t)next, nh) && nh.marker == PIECE_FREE) {
+      uint32_t sum = (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE;
+      grow = sum >= length && sum <= 0xFFFF;
+      if (grow) {
+        // the neighbour leaves the free-space index before the piece grows
+        // over it, so a failure leaves both as they were
+        uint8_t key[KEY_BUFFER];
+        memset(key, 0, sizeof key);
+        key[0] = (uint8_t)(nh.allocated >> 8);
+        key[1] = (uint8_t)nh.allocated;
+        put_be32(key + 2, (uint32_t)next);
+        if (idx_delete_key(datno, key, (uint32_t)next) != 0) return fail(146, datno);
+        vh.allocated = (uint16_t)sum;
+        if (!piece_header_write(d, p, vh)) return fail(file_error, datno);
+      }
+    }
+    file_error = 0;
+    if (!grow) {
+      q = var_alloc(datno, length);
+      if (q == 0) return fail(file_error, datno);
+    }
+  }
+  for (int i = 0; i < dr.index_count; i++) {
+    int16_t k = dr.indexes[i];
+    uint8_t old_key[KEY_BUFFER], new_key[KEY_BUFFER];
+    int old_len = key_build(k, dr.image, dr.image_length, p, old_key);
+    int new_len = key_build(k, rec, length, q, new_key);
+    if (old_len < 0 || new_len < 0) {
+      fail(file_error, k);
+      rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
+      return isam_error;
+    }
+    if (p == q && old_len == new_len && memcmp(old_key, new_key, (size_t)old_len) == 0) continue;
+    if (old_len > 0 && idx_delete_key(k, old_key, p) != 0) {
+      fail(file_error, k);
+      rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
+      return isam_error;
+    }
+    if (new_len > 0 && idx_add_key(k, new_key, q, 0) != 0) {
+      fail(file_error, k);
+      if (old_len > 0 && idx_add_key(k, old_key, p, 0) != 0) isam_error = 105;
+      rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
+      return isam_error;
+    }
+  }
+  if (var_write(datno, q, rec, length) != 0) {
+    fail(file_error, datno);
+    rollback(ROLLBACK_REWRITE, datno, dr.index_count, rec, length, q, p);
+    return isam_error;
+  }
+  dr.current_pos = q;
+  dr.image = rec;
+  dr.image_length = length;
+  if (q != p) {
+    int16_t code = var_release(datno, p);
+    os_flush_all();
+    if (code != 0) return fail(code, datno);
+    return 0;
+  }
+  os_flush_all();
+  return 0;
+}
