@@ -1,0 +1,201 @@
+#include "tests/e2e/bbs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+long long utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return (long long)timegm(&t);
+}
+
+std::string cp437_to_json(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += (char)c;
+    } else {
+      out += (char)(0xC0 | (c >> 6));
+      out += (char)(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string json_to_cp437(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); i++) {
+    unsigned char c = (unsigned char)utf8[i];
+    if (c >= 0xC0 && i + 1 < utf8.size()) {
+      out += (char)(((c & 0x1F) << 6) | ((unsigned char)utf8[i + 1] & 0x3F));
+      i++;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}
+
+std::string line_head(const std::string& name, long size, const std::string& mmddyy) {
+  char buf[80];
+  snprintf(buf, sizeof buf, "%-12s  %9li  %s  ", name.c_str(), size, mmddyy.c_str());
+  return buf;
+}
+
+std::string changed_text(const std::string& date, long size, bool loc, bool keys, bool diz) {
+  char size_col[24] = "          ";
+  if (size >= 0) snprintf(size_col, sizeof size_col, "%10li", size);
+  return "CHANGED " + (date.empty() ? std::string(8, ' ') : date) + " " + size_col + " " + (loc ? "LOC" : "   ") +
+         " " + (keys ? "KEYS" : "    ") + " " + (diz ? "DIZ" : "   ");
+}
+
+std::vector<std::string> screen_lines(const std::string& console) {
+  std::vector<std::string> lines;
+  std::string cur;
+  size_t col = 0;
+  auto flush = [&] {
+    while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+    lines.push_back(cur);
+    cur.clear();
+    col = 0;
+  };
+  for (char c : console) {
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\b') {
+      if (col > 0) col--;
+    } else if (c == '\n') {
+      flush();
+    } else {
+      if (col < cur.size())
+        cur[col] = c;
+      else
+        cur.push_back(c);
+      col++;
+    }
+  }
+  if (!cur.empty()) flush();
+  return lines;
+}
+
+Bbs::Bbs() {
+  make_dirs(main_dir());
+  make_dirs(home());
+  make_dirs(tmp / "work");
+  desc["config"] = {{"main_path", "C:\\ZAN\\MAIN\\"},
+                    {"area0_subjects", 1},
+                    {"forums", json::array({{{"subject_count", 3}}, {{"subject_count", 2}}})}};
+  desc["files"] = json::array();
+  desc["keywords"] = json::array();
+  param_lines({"C:\\FILES\\A", "C:\\FILES\\B"});
+}
+
+json& Bbs::add_file(const std::string& name, int area, int subject, const std::string& date,
+                    const std::string& location, long size, long serial) {
+  json f = {{"name", name}, {"subject", subject}, {"area", area}, {"upload_date", date},
+            {"location", location}, {"size", size}};
+  if (serial) f["serial"] = serial;
+  desc["files"].push_back(f);
+  return desc["files"].back();
+}
+
+void Bbs::add_keyword(int area, int subject, long serial, const std::string& keyword) {
+  desc["keywords"].push_back({{"subject", subject}, {"area", area}, {"serial", serial}, {"keyword", keyword}});
+}
+
+void Bbs::disk_file(const std::string& rel, long size, long long mtime) {
+  write_file(on_c(rel), std::string((size_t)size, 'x'));
+  set_mtime(on_c(rel), mtime);
+}
+
+void Bbs::param_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  write_file(home() + "/DIRS.TXT", text);
+}
+
+void Bbs::create() {
+  // Descriptions are given as CP437 bytes; zanfb takes one code point per byte.
+  json d = desc;
+  for (auto& f : d["files"]) {
+    for (const char* field : {"short_description", "description"})
+      if (f.contains(field)) f[field] = cp437_to_json(f[field].get<std::string>());
+  }
+  write_file(tmp / "filebase.json", d.dump(1));
+  RunResult r = run_program({zanfb_binary(), "create", tmp / "filebase.json", main_dir()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+std::vector<std::pair<std::string, std::string>> Bbs::run_env() const {
+  return {{"V_DRIVES", "C=" + drive_c()}, {"V_HOME", home()}, {"TZ", "UTC0"},
+          {"V_PARMS", ""},                {"V_LOG", ""},      {"V_DIR", ""}};
+}
+
+std::vector<std::string> Bbs::run_argv(const std::vector<std::string>& switches) const {
+  std::vector<std::string> argv = {zanchk_binary(), "C:\\ZAN\\MAIN", "/P" + home() + "/DIRS.TXT", "/R"};
+  argv.insert(argv.end(), switches.begin(), switches.end());
+  return argv;
+}
+
+RunResult Bbs::run(const std::vector<std::string>& switches,
+                   const std::vector<std::pair<std::string, std::string>>& env) {
+  auto e = run_env();
+  e.insert(e.end(), env.begin(), env.end());
+  return run_program(run_argv(switches), e, tmp / "work");
+}
+
+namespace {
+
+std::vector<json> dump_lines(const std::string& set) {
+  RunResult r = run_program({zanfb_binary(), "dump", set});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<json> out;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(json::parse(line));
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, json> Bbs::files() const {
+  std::map<std::string, json> out;
+  for (json& f : dump_lines(main_dir() + "/FILES")) {
+    f["description"] = json_to_cp437(f["description"].get<std::string>());
+    f["short_description"] = json_to_cp437(f["short_description"].get<std::string>());
+    out[std::to_string(f["area"].get<int>()) + "/" + f["name"].get<std::string>()] = f;
+  }
+  return out;
+}
+
+std::vector<json> Bbs::keywords() const { return dump_lines(main_dir() + "/FILEKEY"); }
+
+std::vector<std::string> Bbs::keywords_of(long serial) const {
+  std::vector<std::string> out;
+  for (const json& k : keywords())
+    if (k["serial"].get<long>() == serial) out.push_back(k["keyword"].get<std::string>());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Bbs::check() const {
+  RunResult r = run_program({zanfb_binary(), "check", main_dir() + "/FILES", main_dir() + "/FILEKEY"});
+  return r.exit_code == 0 ? "" : "zanfb check exit " + std::to_string(r.exit_code) + "\n" + r.out + r.err;
+}
+
+std::string Bbs::filebase_bytes() const {
+  std::string all;
+  for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
+    all += std::string(n) + ":" + read_file(main_dir() + "/" + n);
+  return all;
+}

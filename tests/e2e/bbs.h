@@ -1,0 +1,86 @@
+// A small BBS in a temporary directory for running the real zanchk: drive C
+// mapped to <tmp>/c, the ZAN main directory C:\ZAN\MAIN holding ZANBBS.CNF,
+// FORUM.DAT and a filebase made by zanfb, file areas under C:\FILES, and the
+// program's own files (log, exclude file, lists) in <tmp>/home (V_HOME).
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/test_support.h"
+
+using nlohmann::json;
+
+// Seconds since the epoch of a UTC time; zanchk runs with TZ=UTC0, so this
+// is also the local time its DOS date words are made from.
+long long utc(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+
+// CP437 bytes as the JSON text zanfb reads (each byte one code point), and back.
+std::string cp437_to_json(const std::string& bytes);
+std::string json_to_cp437(const std::string& utf8);
+
+// "%-12s  %9li  %s  ": the head of a record's console and log line.
+std::string line_head(const std::string& name, long size, const std::string& mmddyy);
+
+// "CHANGED %s %s %s %s %s" with blank fillers; date "" and size < 0 mean
+// the column did not change.
+std::string changed_text(const std::string& date, long size, bool loc, bool keys, bool diz = false);
+
+// The screen a terminal would show for the console output: carriage
+// returns, backspaces and overwrites applied, one string per line, trailing
+// blanks removed.
+std::vector<std::string> screen_lines(const std::string& console);
+
+class Bbs {
+ public:
+  TempDir tmp;
+  json desc;  // the filebase description handed to zanfb create
+
+  Bbs();
+
+  std::string drive_c() const { return tmp / "c"; }
+  std::string home() const { return tmp / "home"; }
+  std::string main_dir() const { return tmp / "c/ZAN/MAIN"; }
+  // Host path of a path below drive C ("FILES/A/GAME.ZIP").
+  std::string on_c(const std::string& rel) const { return tmp / ("c/" + rel); }
+
+  // Adds a file record; the description texts are CP437 bytes.
+  json& add_file(const std::string& name, int area, int subject, const std::string& date,
+                 const std::string& location, long size, long serial = 0);
+  void add_keyword(int area, int subject, long serial, const std::string& keyword);
+
+  // A file of `size` bytes below drive C with the given modification time.
+  void disk_file(const std::string& rel, long size, long long mtime);
+
+  // The parameter file (home/DIRS.TXT) with these lines.
+  void param_lines(const std::vector<std::string>& lines);
+
+  // Runs zanfb create; fails the test when it does not succeed.
+  void create();
+
+  // Runs zanchk with the ZAN default path C:\ZAN\MAIN, "/P<param file>",
+  // "/R" and the given switches; extra environment variables override the
+  // defaults (V_DRIVES, V_HOME, TZ; V_PARMS, V_LOG, V_DIR unset).
+  RunResult run(const std::vector<std::string>& switches,
+                const std::vector<std::pair<std::string, std::string>>& env = {});
+  std::vector<std::pair<std::string, std::string>> run_env() const;
+  std::vector<std::string> run_argv(const std::vector<std::string>& switches) const;
+
+  std::string log() const { return read_file(home() + "/ZANCHK.LOG"); }
+
+  // zanfb dump of FILES (by "area/NAME") and of FILEKEY (all records).
+  std::map<std::string, json> files() const;
+  std::vector<json> keywords() const;
+  // The keywords of one file serial, sorted.
+  std::vector<std::string> keywords_of(long serial) const;
+
+  // zanfb check of both sets; "" when sound, else its output.
+  std::string check() const;
+
+  // The bytes of FILES.DAT/.IDX and FILEKEY.DAT/.IDX, concatenated with
+  // their names.
+  std::string filebase_bytes() const;
+};

@@ -1,0 +1,187 @@
+// Start-up failures of the real program (message, exit code, filebase left
+// alone), the two ways of finding ZANBBS.CNF, and the user interrupt.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/e2e/bbs.h"
+
+namespace {
+
+void small_area(Bbs& bbs) {
+  bbs.add_file("ONE.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 10);
+  bbs.disk_file("FILES/A/ONE.ZIP", 10, utc(1995, 6, 1));
+  bbs.create();
+}
+
+const std::vector<std::string> kSwitches = {"/A1", "/S1", "/D", "/Z", "/o", "/w", "/h", "/y",
+                                            "/e",  "/x",  "/t", "/k", "/l", "/f"};
+
+}  // namespace
+
+TEST(E2eStartup, FailuresEndWithTheirMessageAndCode) {
+  struct Case {
+    const char* what;
+    void (*arrange)(Bbs&, std::vector<std::string>& argv, std::vector<std::pair<std::string, std::string>>& env);
+    int code;
+    std::string message;  // "%H" stands for the V_HOME directory
+    bool cleanup;         // the exit handler was already in place
+  };
+  const Case cases[] = {
+      {"log file is a directory",
+       [](Bbs& b, auto&, auto& env) {
+         make_dirs(b.tmp / "logdir");
+         env.push_back({"V_LOG", b.tmp / "logdir"});
+       },
+       99, "\n\nCan't open log file.  Aborting...\n", false},
+      {"log fails before ZANBBS.CNF is read",
+       [](Bbs& b, auto& argv, auto& env) {
+         make_dirs(b.tmp / "logdir");
+         env.push_back({"V_LOG", b.tmp / "logdir"});
+         argv[1] = b.tmp / "work";
+       },
+       99, "\n\nCan't open log file.  Aborting...\n", false},
+      {"no ZANBBS.CNF in the default path",
+       [](Bbs& b, auto& argv, auto&) { argv[1] = b.tmp / "work"; }, 2,
+       "\n\nCan't open ZANBBS.CNF.  \nZANCHK must be run from the ZAN default directory.\n", false},
+      {"area out of range (all its subjects asked for)",
+       [](Bbs&, auto& argv, auto&) {
+         std::erase(argv, std::string("/S1"));
+         argv.push_back("/A9");
+       },
+       2, "Area 9 does not exist", false},
+      {"parameter file missing",
+       [](Bbs& b, auto&, auto&) { std::filesystem::remove(b.home() + "/DIRS.TXT"); }, 3,
+       "\nCan't open parameter file (%H/DIRS.TXT).\n\n", false},
+      {"directory-list file cannot be written",
+       [](Bbs& b, auto&, auto&) { make_dirs(b.home() + "/ZANCHK.DIR"); }, 4,
+       "\nCan't open directory file for output (%H/ZANCHK.DIR).\n\n", false},
+      {"filebase missing",
+       [](Bbs& b, auto&, auto&) { std::filesystem::remove(b.main_dir() + "/FILES.DAT"); }, 1,
+       "\nCan't open filebase. Error code = ", false},
+      {"exclude file cannot be appended",
+       [](Bbs& b, auto& argv, auto&) {
+         make_dirs(b.home() + "/ZANCHK.XCL");
+         argv.push_back("/X");
+       },
+       1, "\nCan't open exclude file. Aborting...\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    small_area(bbs);
+    std::vector<std::string> argv = bbs.run_argv(kSwitches);
+    auto env = bbs.run_env();
+    c.arrange(bbs, argv, env);
+    const std::string before = bbs.filebase_bytes();
+    RunResult r = run_program(argv, env, bbs.tmp / "work");
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    std::string message = c.message;
+    if (size_t at = message.find("%H"); at != std::string::npos) message.replace(at, 2, bbs.home());
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Performing cleanup") != std::string::npos, c.cleanup) << r.err;
+    EXPECT_EQ(bbs.log().find("Area:"), std::string::npos);
+    if (std::string(c.what) == "filebase missing")
+      EXPECT_NE(r.err.find("Path to ZAN MAIN = C:\\ZAN\\MAIN\\FILES\n"), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(bbs.filebase_bytes(), before);
+  }
+}
+
+// Without a default-path argument ZANBBS.CNF is read from the program's
+// own directory (V_HOME); the result is the same as with the argument.
+TEST(E2eStartup, ConfigurationFromHomeOrArgument) {
+  for (bool argument : {true, false}) {
+    SCOPED_TRACE(argument ? "argument" : "V_HOME");
+    Bbs bbs;
+    small_area(bbs);
+    std::vector<std::string> argv = bbs.run_argv(kSwitches);
+    if (!argument) {
+      std::filesystem::copy_file(bbs.main_dir() + "/ZANBBS.CNF", bbs.home() + "/ZANBBS.CNF");
+      std::filesystem::remove(bbs.main_dir() + "/ZANBBS.CNF");
+      argv.erase(argv.begin() + 1);
+    }
+    RunResult r = run_program(argv, bbs.run_env(), bbs.tmp / "work");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(bbs.log(), "\nArea:   1    Subject:   1\n" + line_head("ONE.ZIP", 10, "01/01/90") +
+                             changed_text("06/01/95", -1, false, false) + "\n");
+    EXPECT_NE(r.err.find("\n\nPerforming cleanup...\n"), std::string::npos);
+    EXPECT_FALSE(path_exists(bbs.tmp / "work/ZUDIVA.$$$"));  // the temporary directory is removed again
+    EXPECT_EQ(bbs.check(), "");
+  }
+}
+
+// An interrupt while a record of the second subject is being looked up (the
+// /N delay holds the run in the directory scan): that record is finished and
+// written, the next one is not started, no lost-file list is written, and
+// the run ends with 99.
+TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
+  Bbs bbs;
+  bbs.add_file("I1.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 10);
+  bbs.disk_file("FILES/A/I1.ZIP", 10, utc(1995, 6, 1));
+  bbs.add_file("I2.ZIP", 1, 2, "1990-01-01", "C:\\FILES\\B", 10);
+  bbs.add_file("I3.ZIP", 1, 2, "1990-01-01", "C:\\FILES\\B", 10);
+  bbs.disk_file("FILES/B/I2.ZIP", 10, utc(1995, 6, 1));
+  bbs.disk_file("FILES/B/I3.ZIP", 10, utc(1995, 6, 1));
+  bbs.create();
+
+  std::vector<std::string> argv =
+      bbs.run_argv({"/A1", "/S1,2", "/N1500", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/T", "/l", "/f"});
+  auto env = bbs.run_env();
+  const std::string err_path = bbs.tmp / "stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(err, 1);
+    dup2(err, 2);
+    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+    if (chdir((bbs.tmp / "work").c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Wait until the second subject's first record is scanning its directory.
+  bool signalled = false;
+  for (int i = 0; i < 3000 && !signalled; i++) {
+    std::string err = read_file(err_path);
+    size_t subject2 = err.find("Subject:   2");
+    if (subject2 != std::string::npos && err.find("Scanning Directory", subject2) != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+    } else {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  int status = 0;
+  if (!signalled) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(signalled) << read_file(err_path);
+  const std::string err = read_file(err_path);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 99) << err;
+  EXPECT_NE(err.find("\n\nUser interrupt.  Will abort after next update.\n\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\n\nPerforming cleanup...\n"), std::string::npos) << err;
+  const std::string dated = changed_text("06/01/95", -1, false, false) + "\n";
+  EXPECT_EQ(bbs.log(), "\nArea:   1    Subject:   1\n" + line_head("I1.ZIP", 10, "01/01/90") + dated +
+                           "\nArea:   1    Subject:   2\n" + line_head("I2.ZIP", 10, "01/01/90") + dated);
+  auto files = bbs.files();
+  EXPECT_EQ(files["1/I2.ZIP"]["upload_date"], "1995-06-01");
+  EXPECT_EQ(files["1/I3.ZIP"]["upload_date"], "1990-01-01");
+  EXPECT_FALSE(path_exists(bbs.home() + "/ZANCHK.LST"));
+  EXPECT_EQ(bbs.check(), "");
+}
