@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds zanchk and zanfb, sets up the small demo BBS described in demo/
+# under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
+# safe mode, then for real on both areas, then checks the filebase.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+# SKIP_BUILD=1 uses the programs already built in $BUILD_DIR.
+[ "${SKIP_BUILD:-0}" = 1 ] || bash scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
+BIN=$(cd "$BUILD_DIR" && pwd)
+DEMO=$BIN/demo
+
+say() { printf '\n\033[1m==== %s\033[0m\n' "$*"; }
+explain() { printf '%s\n' "$@"; }
+
+say "Setting up the demo BBS in $DEMO"
+rm -rf "$DEMO"
+mkdir -p "$DEMO/c/ZAN/MAIN" "$DEMO/d" "$DEMO/home" "$DEMO/work"
+# The filebase (FILES, FILEKEY) with ZANBBS.CNF and FORUM.DAT, made through the engine.
+"$BIN/zanfb" create "$ROOT/demo/filebase.json" "$DEMO/c/ZAN/MAIN"
+# The files on disk, with their sizes and dates.
+while read -r drive path size stamp_date stamp_time; do
+  case "$drive" in ''|'#'*) continue ;; esac
+  host="$DEMO/$(echo "$drive" | tr 'A-Z' 'a-z')/$path"
+  mkdir -p "$(dirname "$host")"
+  head -c "$size" /dev/zero | tr '\0' 'x' > "$host"
+  touch -d "$stamp_date $stamp_time" "$host"
+done < "$ROOT/demo/disk.txt"
+# zanchk's own files: the parameter file (walk the whole drive C), the
+# keyword exclusion list and an exclude file.
+cp "$ROOT/demo/DIRS.TXT" "$ROOT/demo/KEYWORDS.XCL" "$ROOT/demo/ZANCHK.XCL" "$DEMO/home/"
+
+export V_DRIVES="C=$DEMO/c;D=$DEMO/d"
+export V_HOME="$DEMO/home"
+unset V_PARMS V_LOG V_DIR
+LOG=$V_HOME/ZANCHK.LOG
+# Runs zanchk from the work directory with ZAN's default path C:\ZAN\MAIN,
+# then shows what the run added to the log.
+zanchk() {
+  local before=0
+  [ -f "$LOG" ] && before=$(stat -c %s "$LOG")
+  (cd "$DEMO/work" && "$BIN/zanchk" 'C:\ZAN\MAIN' "$@" </dev/null)
+  printf '\n---- added to the log %s:' "$LOG"
+  tail -c +"$((before + 1))" "$LOG"
+}
+
+explain "" \
+  "Drive C: is $DEMO/c, drive D: (a CD-ROM) is $DEMO/d (V_DRIVES)." \
+  "ZAN lives in C:\\ZAN\\MAIN; the file areas are C:\\FILES\\ARCADE, \\PUZZLE (area 1," \
+  "games) and C:\\FILES\\DISKUTIL, \\ARCHIVE (area 2, utilities). Since the files" \
+  "were catalogued, some were moved, deleted, replaced by newer or bigger" \
+  "versions, and some arrived without a record."
+
+say "1. Area 1 in safe mode (/F): nothing is written to the filebase"
+explain "zanchk walks every record of area 1, looks for its file (in its own" \
+  "directory, then in every directory of drive C, as DIRS.TXT asks), and shows what" \
+  "it would do: new dates and sizes (/D /Z), new locations (LOC), missing" \
+  "files marked OFFLINE (/O), descriptions word-wrapped without box-drawing" \
+  "characters (/W /H), keywords rebuilt from the short descriptions (/Y), and" \
+  "files nobody catalogued (/T). Records ending NOT CHANGED are overwritten on" \
+  "the screen by the next one; every other verdict stays and goes to the log."
+cat "$DEMO"/c/ZAN/MAIN/FILE*.* > "$DEMO/work/filebase.before"
+zanchk "/P$V_HOME/DIRS.TXT" /R /A1 /D /Z /O /W /H /Y /e /x /T /l /F
+if ! cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
+  echo "safe mode changed the filebase" >&2
+  exit 1
+fi
+
+say "2. Area 1 for real"
+explain "The same run without /F: the filebase now changes exactly as the safe" \
+  "run said, and the log gets the same lines. The directory list ZANCHK.DIR" \
+  "saved by run 1 is reused (/r)."
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /D /Z /O /W /H /Y /e /x /t /l /f
+if cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
+  echo "the real run left the filebase unchanged" >&2
+  exit 1
+fi
+
+say "3. Area 2 for real, deleting missing files, leaving the CD-ROM alone"
+explain "Missing files are now deleted with their keywords (/o). Drive D: is an" \
+  "excluded volume (/VD): NORTON.ZIP is not checked although its file differs." \
+  "ZANCHK.XCL lists LHA213.EXE with the flag D: its date is left alone."
+zanchk "/P$V_HOME/DIRS.TXT" /r /A2 /VD /D /Z /o /W /H /Y /e /x /t /l /f
+
+say "Lost files found by run 1 ($V_HOME/ZANCHK.LST)"
+explain "Files in the directories area 1 used that no record of area 1 matched" \
+  "(ARJ241A.EXE belongs to area 2, which was not verified in that run)."
+cat "$V_HOME/ZANCHK.LST"
+echo
+
+say "4. Is the filebase still sound? (zanfb check)"
+"$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+explain "" "Look inside with: $BUILD_DIR/zanfb dump $DEMO/c/ZAN/MAIN/FILES"
