@@ -27,8 +27,8 @@ bool member_capacity(uint16_t node_size, uint16_t key_length, uint8_t key_type, 
   int leaf_max = std::clamp((int)(fill * usable), 2 * e, usable);
   int eb = 4 + w;
   int busable = area - eb;
-  if (busable < 2 * eb) return false;
-  int branch_max = std::clamp((int)(fill * busable), 2 * eb, busable);
+  if (busable < 3 * eb) return false;
+  int branch_max = std::clamp((int)(fill * busable), 3 * eb, busable);
   h.leaf_max_bytes = (uint16_t)leaf_max;
   h.branch_max_bytes = (uint16_t)branch_max;
   h.leaf_high_slot = (uint16_t)slot;

@@ -16,8 +16,10 @@
 //   entries up to leaf_max_bytes plus one entry of size E stay clear of the
 //   high key; branch_max_bytes = leaf_fill * (entry area - E);
 //   branch_high_slot is computed like leaf_high_slot for pointer entries;
-// - both thresholds are at least 2 * E, so a split always leaves entries
-//   on both sides;
+// - leaf_max_bytes is at least 2 * E, so a leaf split leaves entries on
+//   both sides; branch_max_bytes is at least 3 * E (4 + key for a
+//   non-leaf entry), so a non-leaf split leaves two on each side and the
+//   tree stays shallow;
 // - logical_end and physical_end mark the end of the headers; files grow
 //   later by their extension size.
 #pragma once
