@@ -180,7 +180,7 @@ TEST_F(TinySet, EmptiedLeavesAreFreedAndTheirNodesReused) {
   ASSERT_EQ(r2.node(member(), right_leaf, nh, k, x, high), "");
   EXPECT_EQ(nh.left, 0u);
   // the next two allocations take the freed nodes before the file grows
-  for (uint32_t i = 100; i <= 102; i++) ASSERT_EQ(add(key4(i), i), 0);
+  for (uint32_t i = 100; i <= 101; i++) ASSERT_EQ(add(key4(i), i), 0);
   EXPECT_EQ(shape().levels, 2);
   TreeReader r3(idx_path());
   EXPECT_EQ(r3.host.free_head, 0u);
