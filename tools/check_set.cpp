@@ -29,7 +29,8 @@ struct SetCheck {
   bool dat_ok = false;  // the data header can be trusted enough to walk pieces
   bool tiled = false;   // the pieces were followed to the logical end
   std::map<uint32_t, Piece> pieces;  // by data position
-  long records = 0, free_pieces = 0;
+  long records = 0, free_pieces = 0, free_nodes = 0;
+  uint64_t tiled_to = 0;  // pieces were followed up to this position
 };
 
 std::string file_part(const std::string& path) {
@@ -131,6 +132,7 @@ void tile_pieces(SetCheck& s) {
     return;
   }
   uint64_t pos = h.node_size;
+  s.tiled_to = pos;
   while (pos < end) {
     if (pos + 6 > end || !image_has(s.dat, pos, 6)) {
       report_add(s.r, strf("%s: the piece header at %llu runs past the %s", n.c_str(), (unsigned long long)pos,
@@ -166,6 +168,7 @@ void tile_pieces(SetCheck& s) {
     }
     s.pieces[data] = p;
     pos = data + (uint64_t)p.allocated;
+    s.tiled_to = pos;
   }
   s.tiled = true;
 }
@@ -208,9 +211,10 @@ void check_free_space(SetCheck& s) {
     report_add(s.r, strf("%s: high-key slot %d does not lie inside a node", t.label.c_str(), t.leaf_high_slot));
   else
     tree_walk(t, s.r, nodes, entries);
-  free_chain_walk(t, s.dh.free_head, s.r, nodes);
+  s.free_nodes += free_chain_walk(t, s.dh.free_head, s.r, nodes);
   std::set<uint32_t> listed;
   for (const TreeEntry& e : entries) {
+    if (!s.tiled && e.record >= s.tiled_to) continue;  // beyond a piece that cannot be followed
     uint16_t size = be16((const unsigned char*)e.key.data());
     auto it = s.pieces.find(e.record);
     if (it == s.pieces.end() || it->second.marker != kFree)
@@ -355,6 +359,7 @@ void match_records(SetCheck& s, const ToolIndex& ix, const std::string& label, c
   for (size_t i = 0; i < entries.size(); i++) {
     if (matched[i]) continue;
     const TreeEntry& e = entries[i];
+    if (!s.tiled && e.record >= s.tiled_to) continue;  // beyond a piece that cannot be followed
     auto p = s.pieces.find(e.record);
     if (p == s.pieces.end() || p->second.marker != kActive) {
       report_add(s.r, strf("%s: entry \"%s\" in the leaf at %u points at %u, which is not an active record",
@@ -443,7 +448,7 @@ void check_index(SetCheck& s) {
   }
   TreeSpec host = index_tree_spec(s, 0, members[0]);
   host.label = s.idx_name;
-  free_chain_walk(host, s.ih.free_head, s.r, nodes);
+  s.free_nodes += free_chain_walk(host, s.ih.free_head, s.r, nodes);
   if (all_walked && count == s.schema->indexes.size()) check_index_space(s, nodes);
 }
 
@@ -504,8 +509,8 @@ int check_file_set(const std::string& base, FILE* out, FILE* err, size_t max_lin
   std::string label = set_label(base);
   size_t n = s.r.problems.size();
   if (n == 0)
-    fprintf(out, "%s: sound: %ld records, %zu indexes, %ld free pieces\n", label.c_str(), s.records,
-            s.schema->indexes.size(), s.free_pieces);
+    fprintf(out, "%s: sound: %ld records, %zu indexes, %ld free pieces, %ld free nodes\n", label.c_str(),
+            s.records, s.schema->indexes.size(), s.free_pieces, s.free_nodes);
   else
     fprintf(out, "%s: DAMAGED: %zu problem%s found (%ld records)\n", label.c_str(), n, n == 1 ? "" : "s",
             s.records);

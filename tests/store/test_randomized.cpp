@@ -69,15 +69,21 @@ class SetModel {
   int16_t datno() const { return def_.used_file_number; }
   size_t size() const { return records_.size(); }
 
+  // Wanted number of records: below it adds win, above it deletes do; a
+  // target of 0 drains the set (leaves empty, trees shrink).
+  void set_target(size_t target) { target_ = target; }
+
   // One random operation.
   void step() {
     unsigned r = rng_() % 100;
-    size_t target = 700;
-    if (records_.empty() || r < (records_.size() < target ? 50u : 35u))
+    size_t n = records_.size();
+    unsigned add_p = target_ == 0 ? 10 : (n < target_ ? 55 : 20);
+    unsigned del_p = target_ == 0 ? 60 : (n < target_ ? 15 : 45);
+    if (n == 0 || r < add_p)
       add();
-    else if (r < 55 && files_)
+    else if (r < add_p + 5 && files_)
       add_duplicate();
-    else if (r < 80)
+    else if (r < 100 - del_p)
       rewrite();
     else
       remove();
@@ -103,6 +109,7 @@ class SetModel {
   void integrity() {
     RunResult r = run_program({zanfb_binary(), "check", dir_ + "/" + (files_ ? "FILES" : "FILEKEY")});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (getenv("ZAN_DEBUG")) fprintf(stderr, "%zu records: %s", records_.size(), r.out.c_str());
   }
 
  private:
@@ -300,6 +307,7 @@ class SetModel {
   std::vector<std::string> records_;
   std::vector<unsigned char> image_, work_;
   uint32_t last_serial_ = 0;
+  size_t target_ = 0;
 };
 
 std::vector<uint32_t> seeds() {
@@ -316,6 +324,7 @@ void run_model(bool files, uint32_t seed, int batches, int ops) {
   m.create();
   for (int b = 0; b < batches && !testing::Test::HasFailure(); b++) {
     SCOPED_TRACE("batch " + std::to_string(b));
+    m.set_target(b < batches * 4 / 10 ? 800 : (b < batches * 3 / 4 ? 0 : 500));
     for (int i = 0; i < ops && !testing::Test::HasFatalFailure(); i++) m.step();
     if (testing::Test::HasFailure()) break;
     m.verify();
