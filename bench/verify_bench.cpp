@@ -1,0 +1,319 @@
+// Benchmark of whole zanchk runs on a large generated BBS.
+//
+// Builds, in a temporary directory, a filebase of N file records (default
+// 100,000) spread over D directories (default 1,000) of one area, 100
+// subjects, five keywords per file, and the matching files on disk; then
+// times the real zanchk binary (next to this program) on it:
+//   1. a verify that changes nothing;
+//   2. a verify after every file got a new date, so every record is rewritten;
+//   3. a keyword re-index (/Y) where each file has one stale keyword of five;
+//   4. the same re-index again, now with nothing to change;
+//   5. the re-index of step 3 with the keyword file pre-loaded (/YP10).
+// Each run is timed as a whole process (start-up, directory scans, console
+// output to /dev/null, log) and reported in records per second.
+//
+// usage: verify_bench [--records N] [--dirs D] [--keep]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/filebase_record.h"
+#include "store/filebase_schema.h"
+#include "store/isam.h"
+#include "store/isam_create.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSubjects = 100;
+constexpr int kWordsPerFile = 5;
+constexpr int kVocabulary = 5000;
+
+long records = 100000;
+long directories = 1000;
+
+std::string root;      // the temporary directory
+std::string bin_dir;   // where zanchk and zanfb are
+
+[[noreturn]] void die(const std::string& why) {
+  fprintf(stderr, "verify_bench: %s\n", why.c_str());
+  exit(1);
+}
+
+std::string main_dir() { return root + "/c/ZAN/MAIN"; }
+std::string dir_name(long d) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "D%04ld", d);
+  return buf;
+}
+std::string file_name(long f) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "F%07ld.ZIP", f);
+  return buf;
+}
+long dir_of(long f) { return f * directories / records; }
+int subject_of(long f) { return (int)(dir_of(f) * kSubjects / directories) + 1; }
+
+// A six-letter word; words of one length are never prefixes of each other.
+std::string word(long id) {
+  std::string w(6, 'A');
+  for (int i = 5; i >= 0; i--, id /= 26) w[(size_t)i] = (char)('A' + id % 26);
+  return w;
+}
+long word_id(long f, int j) { return (f * 7 + j * 1013) % kVocabulary; }
+
+void put_julian(unsigned char* p, uint32_t julian) {
+  p[0] = (unsigned char)(julian >> 24);
+  p[1] = (unsigned char)(julian >> 16);
+  p[2] = (unsigned char)(julian >> 8);
+  p[3] = (unsigned char)julian;
+}
+
+// Julian day number of a date (2444240 = 1980-01-01).
+uint32_t julian(int y, int m, int d) {
+  int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+  return (uint32_t)(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
+}
+
+time_t noon_utc(int y, int m, int d) {
+  struct tm t = {};
+  t.tm_year = y - 1900;
+  t.tm_mon = m - 1;
+  t.tm_mday = d;
+  t.tm_hour = 12;
+  return timegm(&t);
+}
+
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+  if (!f) die("cannot write " + path);
+}
+
+void write_host_files() {
+  std::vector<unsigned char> cnf(CNF_SIZE, 0);
+  const char main_path[] = "C:\\ZAN\\MAIN\\";
+  memcpy(cnf.data() + CNF_MAIN_PATH, main_path, sizeof main_path);
+  cnf[CNF_FORUM_COUNT] = 1;
+  write_bytes(main_dir() + "/ZANBBS.CNF", cnf);
+  std::vector<unsigned char> forum(FORUM_RECORD, 0);
+  put_i16(forum.data() + FORUM_SUBJECT_COUNT, kSubjects);
+  write_bytes(main_dir() + "/FORUM.DAT", forum);
+}
+
+// FILES and FILEKEY through the engine: every file record in place with
+// date 1995-06-01 and size 0; keywords: the first four words of its short
+// description and one stale word.
+void build_filebase() {
+  FileSetDef fdef, kdef;
+  files_set_def(fdef, main_dir() + "/", false);
+  filekey_set_def(kdef, main_dir() + "/", false);
+  IsamCreateOptions opts;
+  if (isam_create_set(fdef, opts) != 0 || isam_create_set(kdef, opts) != 0) die("cannot create the file sets");
+  if (isam_init(12, 26, 8) != 0) die("cannot start the engine");
+  if (filebase_open(fdef, kdef) != 0) die("cannot open the new filebase");
+  std::vector<unsigned char> rec(FR_BUFFER), key(64);
+  const uint32_t date = julian(1995, 6, 1);
+  for (long f = 0; f < records; f++) {
+    std::fill(rec.begin(), rec.end(), 0);
+    std::string name = file_name(f);
+    memcpy(rec.data() + FR_NAME, name.c_str(), name.size());
+    put_i16(rec.data() + FR_SUBJECT, (int16_t)subject_of(f));
+    put_i16(rec.data() + FR_AREA, 1);
+    put_julian(rec.data() + FR_UPLOAD_DATE, date);
+    std::string location = "C:\\FILES\\" + dir_name(dir_of(f));
+    memcpy(rec.data() + FR_LOCATION, location.c_str(), location.size());
+    std::string words;
+    for (int j = 0; j < kWordsPerFile; j++) words += (j ? " " : "") + word(word_id(f, j));
+    memcpy(rec.data() + FR_SHORT_DESCRIPTION, words.c_str(), words.size());
+    std::string description = "Generated file number " + std::to_string(f) + ".";
+    memcpy(rec.data() + FR_FIXED, description.c_str(), description.size() + 1);
+    if (isam_add_var(files_datno, rec.data(), (uint16_t)(FR_FIXED + description.size() + 1)) != 0)
+      die("adding file record " + std::to_string(f) + " failed, error " + std::to_string(isam_error));
+    int32_t serial = get_i32(rec.data() + FR_SERIAL);
+    for (int j = 0; j < kWordsPerFile; j++) {
+      std::string w = j + 1 < kWordsPerFile ? word(word_id(f, j)) : "STALE" + std::to_string(f % 10);
+      std::fill(key.begin(), key.end(), 0);
+      put_i16(key.data() + KR_SUBJECT, (int16_t)subject_of(f));
+      put_i16(key.data() + KR_AREA, 1);
+      put_i32(key.data() + KR_SERIAL, serial);
+      memcpy(key.data() + KR_KEYWORD, w.c_str(), w.size());
+      if (isam_add_var(filekey_datno, key.data(), (uint16_t)(KR_FIXED + w.size() + 1)) != 0)
+        die("adding a keyword record failed, error " + std::to_string(isam_error));
+    }
+  }
+  if (isam_close_all() != 0) die("closing the filebase failed");
+}
+
+void touch_all(time_t when) {
+  struct timespec ts[2] = {{when, 0}, {when, 0}};
+  for (long f = 0; f < records; f++) {
+    std::string path = root + "/c/FILES/" + dir_name(dir_of(f)) + "/" + file_name(f);
+    if (utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) die("cannot set the date of " + path);
+  }
+}
+
+void build_disk() {
+  std::string params;
+  for (long d = 0; d < directories; d++) {
+    fs::create_directories(root + "/c/FILES/" + dir_name(d));
+    params += "C:\\FILES\\" + dir_name(d) + "\n";
+  }
+  for (long f = 0; f < records; f++) {
+    std::string path = root + "/c/FILES/" + dir_name(dir_of(f)) + "/" + file_name(f);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("cannot create " + path);
+    close(fd);
+  }
+  touch_all(noon_utc(1995, 6, 1));
+  std::ofstream(root + "/home/DIRS.TXT") << params;
+}
+
+const char* kSets[] = {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"};
+
+void save_pristine() {
+  for (const char* n : kSets) fs::copy_file(main_dir() + "/" + n, root + "/pristine." + n);
+}
+void restore_pristine() {
+  for (const char* n : kSets)
+    fs::copy_file(root + "/pristine." + n, main_dir() + "/" + n, fs::copy_options::overwrite_existing);
+}
+
+// Runs a program with stdin and console to /dev/null (or stdout to a file);
+// returns the exit status.
+int run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null") {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(null, 2);
+    setenv("V_DRIVES", ("C=" + root + "/c").c_str(), 1);
+    setenv("V_HOME", (root + "/home").c_str(), 1);
+    setenv("TZ", "UTC0", 1);
+    unsetenv("V_PARMS");
+    unsetenv("V_LOG");
+    unsetenv("V_DIR");
+    if (chdir((root + "/work").c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// One timed zanchk run; prints its figures and what its log shows.
+void timed_run(const char* what, const std::vector<std::string>& switches) {
+  std::string log_path = root + "/home/ZANCHK.LOG";
+  fs::remove(log_path);
+  std::vector<std::string> argv = {bin_dir + "/zanchk", "C:\\ZAN\\MAIN", "/P" + root + "/home/DIRS.TXT"};
+  argv.insert(argv.end(), switches.begin(), switches.end());
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = run(argv);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::string log = read_all(log_path);
+  printf("%-44s %7.2f s  %9.0f records/s  exit %d  logged: %zu CHANGED, %zu KEYS\n", what, s, (double)records / s, rc,
+         count(log, "CHANGED"), count(log, " KEYS "));
+  fflush(stdout);
+  if (rc != 0) die(std::string(what) + ": zanchk ended with " + std::to_string(rc));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool keep = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--records" && i + 1 < argc)
+      records = atol(argv[++i]);
+    else if (a == "--dirs" && i + 1 < argc)
+      directories = atol(argv[++i]);
+    else if (a == "--keep")
+      keep = true;
+    else
+      die("usage: verify_bench [--records N] [--dirs D] [--keep]");
+  }
+  if (records < 1 || directories < 1 || directories > 9999 || records > 9999999 || directories > records)
+    die("need 1 <= dirs <= 9999, dirs <= records <= 9999999");
+  bin_dir = fs::canonical("/proc/self/exe").parent_path().string();
+  if (!fs::exists(bin_dir + "/zanchk")) die("zanchk is not built next to this program (" + bin_dir + ")");
+
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zanbench.XXXXXX";
+  if (!mkdtemp(tmpl.data())) die("cannot make a temporary directory");
+  root = tmpl;
+  fs::create_directories(main_dir());
+  fs::create_directories(root + "/home");
+  fs::create_directories(root + "/work");
+
+  printf("zanchk benchmark: %ld records in %ld directories, %d subjects, %d keywords per file (%s)\n", records,
+         directories, kSubjects, kWordsPerFile, root.c_str());
+  auto t0 = std::chrono::steady_clock::now();
+  write_host_files();
+  build_filebase();
+  build_disk();
+  save_pristine();
+  printf("%-44s %7.2f s\n", "generating filebase and disk files",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+
+  const std::vector<std::string> verify = {"/A1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/t", "/k", "/l", "/f"};
+  const std::vector<std::string> reindex = {"/A1", "/d", "/z", "/O", "/w", "/h", "/e", "/x", "/t", "/k", "/l", "/f"};
+  auto with = [](std::vector<std::string> v, std::vector<std::string> more) {
+    v.insert(v.begin(), more.begin(), more.end());
+    return v;
+  };
+
+  timed_run("verify, nothing to change", with(verify, {"/R"}));
+  touch_all(noon_utc(1996, 7, 2));
+  timed_run("verify, every record's date rewritten", with(verify, {"/r"}));
+  restore_pristine();
+  timed_run("re-index /Y, one stale keyword per file", with(reindex, {"/r", "/Y"}));
+  timed_run("re-index /Y again, nothing to change", with(reindex, {"/r", "/Y"}));
+  restore_pristine();
+  timed_run("re-index /YP10 (pre-loaded), one stale each", with(reindex, {"/r", "/YP10"}));
+
+  auto c0 = std::chrono::steady_clock::now();
+  int rc = run({bin_dir + "/zanfb", "check", main_dir() + "/FILES", main_dir() + "/FILEKEY"}, root + "/check.txt");
+  printf("%-44s %7.2f s  exit %d: %s", "zanfb check of the result",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), rc,
+         read_all(root + "/check.txt").c_str());
+
+  if (keep)
+    printf("kept %s\n", root.c_str());
+  else
+    fs::remove_all(root);
+  return rc == 0 ? 0 : 1;
+}
