@@ -1,0 +1,237 @@
+// Record-level reads: keyed reads at every edge, stepping from the current
+// image, prefix sets, duplicate indexes, and the key-building modes.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "store/isam_control.h"
+#include "store/isam_keys.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+struct ReadTest : StoreTest {
+  std::vector<uint8_t> buf = std::vector<uint8_t>(FR_BUFFER);
+  // (subject, area) -> names, as the set must deliver them
+  std::map<std::pair<int, int>, std::vector<std::string>> model;
+
+  // 150 records over three subjects and two areas, on nodes of 128 bytes
+  // (trees of three and more levels).
+  void fill() {
+    open_filebase(128);
+    for (int i = 0; i < 150; i++) {
+      int subject = 1 + i % 3, area = 1 + (i / 3) % 2;
+      char name[13];
+      snprintf(name, sizeof name, "N%03d.ZIP", (i * 37) % 150);
+      auto r = file_record(name, (int16_t)subject, (int16_t)area, (uint16_t)i, "d");
+      ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);
+      model[{subject, area}].push_back(name);
+    }
+    for (auto& [k, v] : model) std::sort(v.begin(), v.end());
+  }
+  static std::vector<uint8_t> sub_key(int subject, int area, const std::string& name) {
+    std::vector<uint8_t> k(17, 0);
+    put_i16(k.data(), (int16_t)subject);
+    put_i16(k.data() + 2, (int16_t)area);
+    memcpy(k.data() + 4, name.c_str(), name.size());
+    return k;
+  }
+  std::string name() const { return (const char*)buf.data(); }
+};
+
+TEST_F(ReadTest, KeyedReadsAtEveryEdge) {
+  open_filebase(128);
+  EXPECT_EQ(isam_first(sub_idx(), buf.data()), 101);
+  EXPECT_EQ(isam_file, sub_idx());
+  EXPECT_EQ(isam_next(sub_idx(), buf.data()), 100);
+  EXPECT_EQ(isam_file, files_datno);
+  isam_close_set(files);
+  isam_close_set(filekey);
+  files.used_file_number = filekey.used_file_number = -1;
+  fill();
+  const auto& s1a1 = model[{1, 1}];
+  struct Case {
+    const char* what;
+    int16_t (*op)(int16_t, const void*, void*);
+    std::vector<uint8_t> key;
+    int16_t code;
+    std::string want;
+  } cases[] = {
+      {"eq hit", isam_get_eq, sub_key(1, 1, s1a1[3]), 0, s1a1[3]},
+      {"eq miss", isam_get_eq, sub_key(1, 1, "N000.ZIQ"), 101, ""},
+      {"ge between", isam_get_ge, sub_key(1, 1, s1a1[3] + "X"), 0, s1a1[4]},
+      {"ge exact", isam_get_ge, sub_key(1, 1, s1a1[5]), 0, s1a1[5]},
+      {"ge beyond all", isam_get_ge, sub_key(9, 9, ""), 101, ""},
+      {"le exact", isam_get_le, sub_key(1, 1, s1a1[5]), 0, s1a1[5]},
+      {"le between", isam_get_le, sub_key(1, 1, s1a1[5] + "X"), 0, s1a1[5]},
+      {"le before all", isam_get_le, sub_key(0, 0, ""), 101, ""},
+  };
+  for (const Case& c : cases) {
+    memset(buf.data(), 0, 20);
+    EXPECT_EQ(c.op(sub_idx(), c.key.data(), buf.data()), c.code) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(name(), c.want) << c.what;
+    }
+  }
+
+  // first and last; stepping past either end keeps the current record
+  const auto& last_names = model[{3, 2}];
+  ASSERT_EQ(isam_last(sub_idx(), buf.data()), 0);
+  EXPECT_EQ(name(), last_names.back());
+  EXPECT_EQ(isam_next(sub_idx(), buf.data()), 101);
+  EXPECT_EQ(isam_prev(sub_idx(), buf.data()), 0);
+  EXPECT_EQ(name(), last_names[last_names.size() - 2]);
+  ASSERT_EQ(isam_first(sub_idx(), buf.data()), 0);
+  EXPECT_EQ(name(), s1a1.front());
+  EXPECT_EQ(isam_prev(sub_idx(), buf.data()), 101);
+  EXPECT_EQ(isam_next(sub_idx(), buf.data()), 0);
+  EXPECT_EQ(name(), s1a1[1]);
+
+  // the next key is rebuilt from the image, not from the index position
+  ASSERT_EQ(isam_get_eq(sub_idx(), sub_key(1, 1, s1a1[2]).data(), buf.data()), 0);
+  strcpy((char*)buf.data(), (s1a1[6] + "").c_str());
+  ASSERT_EQ(isam_next(sub_idx(), buf.data()), 0);
+  EXPECT_EQ(name(), s1a1[7]);
+
+  // a whole walk backwards over all levels
+  size_t n = 0;
+  for (int16_t rc = isam_last(sub_idx(), buf.data()); rc == 0; rc = isam_prev(sub_idx(), buf.data())) n++;
+  EXPECT_EQ(n, 150u);
+}
+
+TEST_F(ReadTest, PrefixSetsDeliverEachSubjectInNameOrder) {
+  fill();
+  for (auto& [sa, names] : model) {
+    auto key = sub_key(sa.first, sa.second, "");
+    memset(key.data() + 4, 0xFF, 13);  // bytes past the prefix do not count
+    std::vector<std::string> got;
+    for (int16_t rc = isam_first_in_set(sub_idx(), key.data(), buf.data(), 4); rc == 0;
+         rc = isam_next_in_set(sub_idx(), buf.data())) {
+      got.push_back(name());
+      EXPECT_EQ(get_i16(buf.data() + FR_SUBJECT), sa.first);
+    }
+    EXPECT_EQ(isam_error, 101);
+    EXPECT_EQ(got, names);
+    EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), 118);  // the set has run out
+  }
+  // a subject without records, and a set asked of another index
+  EXPECT_EQ(isam_first_in_set(sub_idx(), sub_key(2, 7, "").data(), buf.data(), 4), 101);
+  EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), 118);
+  ASSERT_EQ(isam_first_in_set(sub_idx(), sub_key(1, 1, "").data(), buf.data(), 4), 0);
+  EXPECT_EQ(isam_next_in_set(files_datno + 3, buf.data()), 118);
+  EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), 0);  // the set on sub_idx goes on
+}
+
+TEST_F(ReadTest, DuplicateIndexFindsTheLowestPositionOfAValue) {
+  open_filebase(128);
+  std::vector<uint32_t> positions;
+  for (int i = 0; i < 40; i++) {
+    auto k = keyword_record(1, 1, 100 + i % 4, "W" + std::to_string(i));
+    ASSERT_EQ(isam_add_var(filekey_datno, k.data(), (uint16_t)k.size()), 0);
+    if (i % 4 == 2) positions.push_back(isam_engine.records[filekey_datno].current_pos);
+  }
+  uint8_t target[8] = {};
+  put_i32(target, 102);
+  std::vector<uint8_t> slot(KR_SLOT);
+  std::vector<uint32_t> walked;
+  for (int16_t rc = isam_get_ge(seq_idx(), target, slot.data());
+       rc == 0 && get_i32(slot.data() + KR_SERIAL) == 102; rc = isam_next(seq_idx(), slot.data()))
+    walked.push_back(isam_engine.records[filekey_datno].current_pos);
+  EXPECT_EQ(walked, positions);
+  // the keyword index orders by subject, area and blank-padded keyword
+  ASSERT_EQ(isam_first(key_idx(), slot.data()), 0);
+  ASSERT_EQ(isam_read_var(filekey_datno, slot.data(), KR_SLOT), 0);
+  EXPECT_STREQ((char*)slot.data() + KR_KEYWORD, "W0");
+  ASSERT_EQ(isam_next(key_idx(), slot.data()), 0);
+  ASSERT_EQ(isam_read_var(filekey_datno, slot.data(), KR_SLOT), 0);
+  EXPECT_STREQ((char*)slot.data() + KR_KEYWORD, "W1");
+  ASSERT_EQ(isam_last(key_idx(), slot.data()), 0);
+  ASSERT_EQ(isam_read_var(filekey_datno, slot.data(), KR_SLOT), 0);
+  EXPECT_STREQ((char*)slot.data() + KR_KEYWORD, "W9");
+}
+
+TEST_F(StoreTest, KeyBuildingModes) {
+  FileSetDef def;
+  def.base_name = dir.path + "/MODES";
+  def.record_length = 8;
+  def.data_file_mode = 1 | ISAM_MODE_KEPT_OPEN | ISAM_MODE_VARIABLE;
+  def.index_file_mode = 1 | ISAM_MODE_KEPT_OPEN;
+  struct Mode {
+    SegmentDef seg;
+    int16_t key_length;
+    std::string want;
+  } modes[] = {
+      {{0, 3, 0}, 3, "aB\x80"},
+      {{0, 3, 1}, 3, "\x80" "Ba"},
+      {{0, 3, 2}, 3, "AB\x80"},
+      {{0, 15, 4}, 15, "zip            "},
+      {{1, 4, 5}, 4, "SECO"},
+      {{0, 3, 8}, 3, std::string("\x00" "Ba", 3)},
+      {{3, 2, 9}, 2, "\x85\x01"},
+      {{4, 2, 9}, 2, std::string("\x00\xFA", 2)},  // negative: complemented
+      {{0, 2, 0x10}, 2, "\x9E\xBD"},
+  };
+  for (const Mode& m : modes) def.indexes.push_back(IndexDef{m.key_length, 0, 0, 0, 0, {m.seg}, "m"});
+  ASSERT_EQ(isam_create_set(def, IsamCreateOptions()), 0);
+  ASSERT_EQ(isam_open_set(def), 0);
+  // fixed part: "aB" 0x80 0x01 0x05 | 0xFF 0xFE 0x00 ; then "zip" and "second"
+  const uint8_t rec[] = {'a', 'B', 0x80, 0x01, 0x05, 0xFF, 0xFE, 0x00, 'z', 'i', 'p', 0, 's', 'e', 'c', 'o', 'n', 'd', 0};
+  for (size_t i = 0; i < std::size(modes); i++) {
+    uint8_t key[KEY_BUFFER];
+    int len = key_build((int16_t)(def.used_file_number + 1 + i), rec, sizeof rec, 99, key);
+    ASSERT_EQ(len, modes[i].key_length) << i;
+    EXPECT_EQ(std::string((const char*)key, (size_t)len), modes[i].want) << "mode " << modes[i].seg.mode;
+  }
+}
+
+TEST_F(StoreTest, NullKeysAreNeitherAddedNorSearched) {
+  FileSetDef def;
+  def.base_name = dir.path + "/NULLS";
+  def.record_length = 4;
+  def.data_file_mode = 1 | ISAM_MODE_KEPT_OPEN | ISAM_MODE_VARIABLE;
+  def.index_file_mode = 1 | ISAM_MODE_KEPT_OPEN;
+  def.indexes.push_back(IndexDef{4, 0, 0, 0, 0, {{0, 4, 0}}, "id"});
+  def.indexes.push_back(IndexDef{15, 0, 1 - 1, 1, 0x20, {{0, 15, 4}}, "word"});
+  ASSERT_EQ(isam_create_set(def, IsamCreateOptions()), 0);
+  ASSERT_EQ(isam_open_set(def), 0);
+  int16_t d = def.used_file_number;
+  uint8_t with_word[] = {0, 0, 0, 1, 'z', 'i', 'p', 0};
+  uint8_t without[] = {0, 0, 0, 2, 0};
+  ASSERT_EQ(isam_add_var(d, with_word, sizeof with_word), 0);
+  ASSERT_EQ(isam_add_var(d, without, sizeof without), 0);
+  uint8_t out[32];
+  int n = 0;
+  for (int16_t rc = isam_first(d + 2, out); rc == 0; rc = isam_next(d + 2, out)) n++;
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(isam_first(d + 1, out), 0);
+  ASSERT_EQ(isam_next(d + 1, out), 0);
+  EXPECT_EQ(out[3], 2);
+  // the record without a key in "word" cannot step through it
+  EXPECT_EQ(isam_next(d + 2, out), 101);
+  EXPECT_EQ(isam_file, d + 2);
+  ASSERT_EQ(isam_read_var(d, out, sizeof out), 0);
+  EXPECT_EQ(isam_delete_var(d), 0);  // its null key is skipped
+}
+
+TEST_F(StoreTest, SetsRefuseBackwardKeyTypes) {
+  FileSetDef def;
+  def.base_name = dir.path + "/BACK";
+  def.record_length = 4;
+  def.data_file_mode = 1 | ISAM_MODE_KEPT_OPEN | ISAM_MODE_VARIABLE;
+  def.index_file_mode = 1 | ISAM_MODE_KEPT_OPEN;
+  def.indexes.push_back(IndexDef{4, 1, 0, 0, 0, {{0, 4, 0}}, "back"});
+  ASSERT_EQ(isam_create_set(def, IsamCreateOptions()), 0);
+  ASSERT_EQ(isam_open_set(def), 0);
+  int16_t d = def.used_file_number;
+  for (uint8_t v : {1, 2}) {
+    uint8_t r[] = {v, 0, 0, (uint8_t)(3 - v), 0};
+    ASSERT_EQ(isam_add_var(d, r, sizeof r), 0);
+  }
+  uint8_t out[8];
+  EXPECT_EQ(isam_first_in_set(d + 1, "\x12", out, 1), 119);
+  // keys compare from the last byte: 02 00 00 01 comes first
+  ASSERT_EQ(isam_first(d + 1, out), 0);
+  EXPECT_EQ(out[0], 2);
+}
+
+}  // namespace
