@@ -6,8 +6,11 @@
 // ZAN_SEED=<n> runs one seed; a failure names its seed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <random>
@@ -20,6 +23,20 @@
 #include "tests/test_support.h"
 
 namespace {
+
+// A scratch directory in memory when the machine has one: every update
+// flushes all files, which a disk makes slow.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    std::string tmpl = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zanrand.XXXXXX";
+    if (mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
 
 // Key value of a record in an index (segments only, no position suffix);
 // false for a null key.
@@ -47,11 +64,15 @@ bool key_value(const IndexDef& ix, size_t record_length, const std::string& rec,
 
 class SetModel {
  public:
-  SetModel(bool files, const std::string& dir, uint32_t seed) : files_(files), dir_(dir), rng_(seed) {
+  // key_type >= 0 replaces the key type of every index (compressed variants).
+  SetModel(bool files, const std::string& dir, uint32_t seed, int key_type)
+      : files_(files), dir_(dir), rng_(seed) {
     if (files)
       files_set_def(def_, dir + "/", false);
     else
       filekey_set_def(def_, dir + "/", false);
+    if (key_type >= 0)
+      for (IndexDef& ix : def_.indexes) ix.key_type = (int16_t)key_type;
     image_.resize(65536);
     work_.resize(65536);
   }
@@ -315,12 +336,13 @@ std::vector<uint32_t> seeds() {
   return {1, 2, 3};
 }
 
-void run_model(bool files, uint32_t seed, int batches, int ops) {
-  SCOPED_TRACE(std::string(files ? "FILES" : "FILEKEY") + " seed " + std::to_string(seed) +
-               " (repeat with ZAN_SEED=" + std::to_string(seed) + ")");
-  TempDir dir;
+void run_model(bool files, uint32_t seed, int batches, int ops, int key_type = -1) {
+  SCOPED_TRACE(std::string(files ? "FILES" : "FILEKEY") + " key type " + std::to_string(key_type) + " seed " +
+               std::to_string(seed) + " (repeat with ZAN_SEED=" + std::to_string(seed) + ")");
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
   ASSERT_EQ(isam_init(12, 26, 8), 0);
-  SetModel m(files, dir.path, seed);
+  SetModel m(files, dir.path, seed, key_type);
   m.create();
   for (int b = 0; b < batches && !testing::Test::HasFailure(); b++) {
     SCOPED_TRACE("batch " + std::to_string(b));
@@ -356,6 +378,18 @@ TEST(RandomizedUpdates, FilesAgainstModel) {
 TEST(RandomizedUpdates, FilekeyAgainstModel) {
   for (uint32_t seed : seeds()) {
     run_model(false, seed, 12, 600);
+    if (HasFailure()) break;
+  }
+}
+
+// The same with leading-byte and trailing-space compression in every index
+// (key types 4 and 12), so that entries are re-encoded on every insertion
+// and removal.
+TEST(RandomizedUpdates, CompressedKeysAgainstModel) {
+  for (uint32_t seed : seeds()) {
+    run_model(true, seed + 100, 6, 400, 12);
+    if (HasFailure()) break;
+    run_model(false, seed + 100, 6, 400, 4);
     if (HasFailure()) break;
   }
 }

@@ -130,3 +130,27 @@ TEST(ZanfbCheck, CannotReadIsExitTwo) {
   }
   EXPECT_EQ(zanfb({"check"}).exit_code, 2);
 }
+
+// Damage anywhere must be reported, never crash the check: bytes flipped at
+// random (seeded) all over the four files of a set.
+TEST(ZanfbCheck, SurvivesRandomDamage) {
+  TempDir dir;
+  ASSERT_EQ(create_filebase(dir, sample_description(40), {"--node-size", "128"}).exit_code, 0);
+  const char* names[] = {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"};
+  std::string original[4];
+  for (int i = 0; i < 4; i++) original[i] = read_file(dir / (std::string("fb/") + names[i]));
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+  int damaged = 0;
+  for (int round = 0; round < 120; round++) {
+    int f = round % 4;
+    std::string bytes = original[f];
+    for (int k = 0; k < 1 + round % 3; k++) bytes[next() % bytes.size()] ^= (char)(1 + next() % 255);
+    write_file(dir / (std::string("fb/") + names[f]), bytes);
+    RunResult r = zanfb({"check", dir / "fb/FILES", dir / "fb/FILEKEY"});
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "round " << round << " exit " << r.exit_code << r.err;
+    damaged += r.exit_code;
+    write_file(dir / (std::string("fb/") + names[f]), original[f]);
+  }
+  EXPECT_GT(damaged, 60) << "most random damage should be found";
+}
