@@ -124,17 +124,35 @@ int add_keywords(FileSetDef& def, const std::vector<std::string>& records) {
   return 0;
 }
 
-int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<FileToAdd>& files,
-          const std::vector<std::string>& keywords) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (chdir(dir.c_str()) != 0) return fail("cannot enter " + dir + ": " + strerror(errno));
+// A scratch directory in memory (empty when the machine has none): the
+// engine flushes every file after each added record, which on a disk makes
+// building a large filebase slow; the finished files are copied to DIR.
+std::string memory_scratch() {
+  if (access("/dev/shm", W_OK) != 0) return "";
+  char tmpl[] = "/dev/shm/zanfb.XXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "";
+}
+
+bool copy_out(const std::string& from, const std::string& to, std::string& why) {
+  std::ifstream in(from, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string bytes = ss.str();
+  FILE* f = fopen(to.c_str(), "wb");
+  bool ok = in && f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && fflush(f) == 0 &&
+            fsync(fileno(f)) == 0;
+  if (f && fclose(f) != 0) ok = false;
+  if (!ok) why = "cannot write " + to;
+  return ok;
+}
+
+int build_here(const IsamCreateOptions& opts, std::vector<FileToAdd>& files, const std::vector<std::string>& keywords) {
   FileSetDef fdef, kdef;
   files_set_def(fdef, "", false);
   filekey_set_def(kdef, "", false);
   int16_t rc = isam_create_set(fdef, opts);
   if (rc == 0) rc = isam_create_set(kdef, opts);
-  if (rc != 0) return fail("cannot create the file sets in " + dir + ": " + engine_error_text(rc));
+  if (rc != 0) return fail("cannot create the file sets: " + engine_error_text(rc));
   int16_t sectors = (int16_t)std::max(8, (opts.node_size + 127) / 128);
   if (isam_init(12, 26, sectors) != 0) return fail("cannot start the engine: " + engine_error_text(isam_error));
   if (isam_open_set(fdef) != 0 || isam_open_set(kdef) != 0) {
@@ -145,6 +163,22 @@ int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<Fil
   int r = add_files(fdef, files);
   if (r == 0) r = add_keywords(kdef, keywords);
   if (isam_close_all() != 0 && r == 0) r = fail("closing the files failed: " + engine_error_text(isam_error));
+  return r;
+}
+
+int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<FileToAdd>& files,
+          const std::vector<std::string>& keywords) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (chdir(dir.c_str()) != 0) return fail("cannot enter " + dir + ": " + strerror(errno));
+  std::string scratch = memory_scratch();
+  if (scratch.empty() || chdir(scratch.c_str()) != 0) return build_here(opts, files, keywords);
+  int r = build_here(opts, files, keywords);
+  std::string why;
+  for (const char* name : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
+    if (r == 0 && !copy_out(scratch + "/" + name, dir + "/" + name, why)) r = fail(why);
+  if (chdir(dir.c_str()) != 0 && r == 0) r = fail("cannot enter " + dir);
+  std::filesystem::remove_all(scratch, ec);
   return r;
 }
 
@@ -216,7 +250,9 @@ int create_command(const std::vector<std::string>& args) {
     if (!keyword_record_from_json(jk[i], rec, why)) return fail("keywords[" + std::to_string(i) + "]: " + why);
     keywords.push_back(std::move(rec));
   }
-  int r = build(pos[1], opts, files, keywords);
+  std::error_code ec;
+  std::string dir = std::filesystem::absolute(pos[1], ec).string();
+  int r = build(dir, opts, files, keywords);
   if (r == 0 && desc.contains("config") && !write_host_files(desc["config"], ".", why)) r = fail(why);
   return r;
 }

@@ -90,10 +90,24 @@ TEST(ZanfbCreateDump, RoundTripThroughDeepTrees) {
 
 TEST(ZanfbCreateDump, DumpOfADumpIsTheSameFilebase) {
   TempDir dir;
-  ASSERT_EQ(create_filebase(dir, sample_description(40), {"--node-size", "256"}).exit_code, 0);
+  nlohmann::json desc = sample_description(40);
+  desc["options"] = {{"node_size", 256}, {"leaf_fill", 0.5}, {"extension_size", 1024}};
+  desc["files"].push_back({{"name", "LONG.TXT"},
+                           {"subject", 9},
+                           {"area", 9},
+                           {"upload_date", "2024-02-29"},
+                           {"description", std::string(5000, 'L')}});
+  ASSERT_EQ(create_filebase(dir, desc, {}).exit_code, 0);
+  std::string idx = read_file(dir / "fb/FILES.IDX"), dat = read_file(dir / "fb/FILES.DAT");
+  EXPECT_EQ(le16(idx, 2), 256) << "node size from the description's options";
+  EXPECT_EQ(le16(dat, 6), 1024) << "extension size from the description's options";
+
   nlohmann::json again;
   again["files"] = parse_lines(zanfb({"dump", dir / "fb/FILES"}).out);
   again["keywords"] = parse_lines(zanfb({"dump", dir / "fb/FILEKEY"}).out);
+  EXPECT_EQ(read_file(dir / "fb/FILES.IDX"), idx) << "dump must not write";
+  EXPECT_EQ(read_file(dir / "fb/FILES.DAT"), dat) << "dump must not write";
+  ASSERT_EQ(again["files"].size(), 41u);
   RunResult c = create_filebase(dir, again, {}, "fb2");
   ASSERT_EQ(c.exit_code, 0) << c.err;
   EXPECT_EQ(zanfb({"dump", dir / "fb2/FILES"}).out, zanfb({"dump", dir / "fb/FILES"}).out);
