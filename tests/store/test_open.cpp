@@ -53,7 +53,7 @@ struct OpenTest : StoreTest {
     write_file(dat, dat_bytes);
     write_file(idx, idx_bytes);
   }
-  static void patch(const std::string& path, size_t at, std::initializer_list<uint8_t> bytes) {
+  static void patch(const std::string& path, size_t at, const std::vector<uint8_t>& bytes) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp((std::streamoff)at);
     for (uint8_t b : bytes) f.put((char)b);
@@ -63,7 +63,7 @@ struct OpenTest : StoreTest {
 struct Patch {
   char file;  // 'D' data, 'I' index
   size_t at;
-  std::initializer_list<uint8_t> bytes;
+  std::vector<uint8_t> bytes;
 };
 
 struct HeaderCase {
