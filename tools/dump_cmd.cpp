@@ -12,6 +12,7 @@
 #include "store/isam.h"
 #include "tools/engine_text.h"
 #include "tools/fb_json.h"
+#include "tools/check_set.h"
 #include "tools/fb_schema.h"
 #include "tools/isam_image.h"
 
@@ -22,13 +23,16 @@ int usage() {
   return 2;
 }
 
-// Node sectors enough for the set's node size (read from the data header).
-int16_t node_sectors_for(const std::string& dat_path) {
-  FileImage img;
-  std::string why;
-  IsamHeader h;
-  if (!image_load(dat_path, img, why) || !image_header(img, 0, h)) return 8;
-  return (int16_t)std::max(8, (h.node_size + 127) / 128);
+// Node sectors enough for the node sizes of the set's two files.
+int16_t node_sectors_for(const std::string& base) {
+  int largest = 1024;
+  for (const char* ext : {"DAT", "IDX"}) {
+    FileImage img;
+    std::string why;
+    IsamHeader h;
+    if (image_load(find_set_file(base, ext), img, why) && image_header(img, 0, h)) largest = std::max(largest, (int)h.node_size);
+  }
+  return (int16_t)((largest + 127) / 128);
 }
 
 }  // namespace
@@ -74,7 +78,7 @@ int dump_command(const std::vector<std::string>& args) {
     files_set_def(def, "", true);
   else
     filekey_set_def(def, "", true);
-  if (isam_init(12, 26, node_sectors_for(def.base_name + ".DAT")) != 0 || isam_open_set(def) != 0) {
+  if (isam_init(12, 26, node_sectors_for(def.base_name)) != 0 || isam_open_set(def) != 0) {
     fprintf(stderr, "zanfb dump: cannot open %s: %s\n", base.c_str(), engine_error_text(isam_error).c_str());
     isam_close_all();
     return 2;
