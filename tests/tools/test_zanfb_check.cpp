@@ -2,6 +2,7 @@
 // named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/tools/zanfb_fixture.h"
@@ -14,6 +15,17 @@ struct Files {
 
 // Entry size of a FILES sub_idx leaf entry: pointer + 17 key bytes.
 const size_t kSubEntry = 4 + 17;
+
+// Appends one node-sized block to an index file's logical end (as a new
+// node would be) and returns its position.
+uint32_t grow_index(std::string& idx) {
+  uint32_t ns = le16(idx, 2), x = le32(idx, 28) + 1;
+  if (idx.size() < x + ns) idx.resize(x + ns, '\xFF');
+  std::fill(idx.begin() + x, idx.begin() + x + ns, '\0');
+  put_le32(idx, 28, x + ns - 1);
+  if (le32(idx, 32) < x + ns - 1) put_le32(idx, 32, x + ns - 1);
+  return x;
+}
 
 struct Damage {
   const char* what;
@@ -65,6 +77,25 @@ const Damage damages[] = {
     {"a tree node on the free-node chain",
      [](Files& f) { put_le32(f.idx, 24, leftmost_leaf(f.idx, 0)); },
      "not marked free"},
+    {"a free-node chain that loops",
+     [](Files& f) {
+       uint32_t x = grow_index(f.idx);
+       put_le32(f.idx, x, x);
+       put_le32(f.idx, x + 4, 0xFFFFFFFF);
+       f.idx[x + 13] = 0;
+       put_le32(f.idx, 24, x);
+     },
+     "loops"},
+    {"a node that belongs to nothing",
+     [](Files& f) { grow_index(f.idx); },
+     "lost nodes"},
+    {"a record marked free behind the free-space index's back",
+     [](Files& f) {
+       size_t head = le16(f.dat, 2);
+       put_le16(f.dat, head, 0xFDFD);
+       put_le16(f.dat, head + 4, 0);
+     },
+     "missing from the free-space index"},
     {"a physical end below the logical end",
      [](Files& f) { put_le32(f.kdat, 32, le32(f.kdat, 28) - 1); },
      "below the logical end"},
