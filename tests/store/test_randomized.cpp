@@ -3,7 +3,8 @@
 // compared after every batch with an in-memory model (every index walked
 // with isam_first/isam_next) and with the integrity check of zanfb, and
 // again after the files are closed and reopened. Seeded and repeatable:
-// ZAN_SEED=<n> runs one seed; a failure names its seed.
+// ZAN_SEED=<n> runs one seed; a failure names its seed. ZAN_DEBUG=1 shows
+// the check's summary (records, free pieces, free nodes) after each batch.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
