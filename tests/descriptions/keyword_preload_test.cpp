@@ -1,0 +1,126 @@
+// Keyword pre-load: the keyword file in memory, its limits and its use by
+// the keyword update.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "descriptions/keyword_preload.h"
+#include "descriptions/keyword_split.h"
+#include "descriptions/keyword_update.h"
+#include "run/record_state.h"
+#include "run/run_options.h"
+#include "tests/descriptions/filekey_fixture.h"
+
+namespace {
+
+class KeywordPreload : public FilekeyTest {
+ protected:
+  void SetUp() override {
+    FilekeyTest::SetUp();
+    list_clear(&keyword_exclusions);
+    open_set();
+  }
+
+  // Turns pre-loading on with the given limit and empty arrays.
+  void arrange(int max_keywords) {
+    run_options.preload_keywords = 1;
+    run_options.max_keywords = static_cast<int16_t>(max_keywords);
+    keyword_arrays_init();
+  }
+
+  // Pre-loads with the given limit; returns the console output.
+  std::string preload(int max_keywords) {
+    arrange(max_keywords);
+    testing::internal::CaptureStderr();
+    preload_keyword_file();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // Keywords of the slots load_file_keywords gives for serial.
+  std::vector<std::string> loaded(int32_t serial) {
+    List existing, words;
+    keyword_lists_init(&existing, &words);
+    load_file_keywords(&existing, serial);
+    std::vector<std::string> out;
+    for (ListNode* n = existing.head; n; n = n->next) {
+      const char* kw = static_cast<const char*>(list_node_data(n)) + KR_KEYWORD;
+      out.push_back(std::string(kw, strnlen(kw, KR_SLOT - KR_KEYWORD)));
+    }
+    list_clear(&existing);
+    return out;
+  }
+};
+
+typedef std::vector<std::string> Words;
+
+TEST_F(KeywordPreload, EmptyKeywordFile) {
+  std::string out = preload(5);
+  EXPECT_NE(out.find("\nPre-loading keywords\n"), std::string::npos);
+  EXPECT_NE(out.find("\nFinding maximum keywords per file...\n"), std::string::npos);
+  EXPECT_NE(out.find("\nThe actual maximum keywords per file is 0.\n"), std::string::npos);
+  EXPECT_EQ(KeywordArray.count, 0u);
+  EXPECT_EQ(FileKeywordArray.count, 0u);
+  EXPECT_EQ(loaded(7), Words{});
+}
+
+TEST_F(KeywordPreload, GathersEachFilesRecordsUpToTheLimit) {
+  // Serial 7 has exactly three records, spread over the file.
+  add_all({{7, 1, 2, "ONE"}, {9, 1, 2, "NINE"}, {7, 1, 2, "TWO"}, {11, 1, 2, "ELEVEN"}, {7, 1, 2, "THREE"}});
+  for (int i = 0; i < 21; ++i) add(100 + i, "FILLER");
+  std::string out = preload(3);
+  EXPECT_NE(out.find("\r25"), std::string::npos);
+  EXPECT_NE(out.find("\nThe actual maximum keywords per file is 3.\n"), std::string::npos);
+  EXPECT_EQ(KeywordArray.count, 26u);
+  EXPECT_EQ(FileKeywordArray.count, 24u);
+  // The slots come from the last stored id to the first.
+  EXPECT_EQ(loaded(7), (Words{"THREE", "TWO", "ONE"}));
+  EXPECT_EQ(loaded(11), Words{"ELEVEN"});
+  EXPECT_EQ(loaded(8), Words{});
+}
+
+TEST_F(KeywordPreload, OneRecordTooManyEndsTheRun) {
+  add_all({{7, 1, 2, "ONE"}, {7, 1, 2, "TWO"}, {7, 1, 2, "THREE"}, {7, 1, 2, "FOUR"}});
+  const char* message =
+      "Maximum number of keywords per file exceeded.\nYou won't be able to pre-load keywords.\n"
+      "Please restart ZANCHK and do not ask for\nkeywords to be pre-loaded.\n";
+  arrange(3);
+  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
+  arrange(0);
+  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
+  std::string out = preload(4);
+  EXPECT_NE(out.find("is 4."), std::string::npos);
+}
+
+TEST_F(KeywordPreload, UpdateWorksFromThePreloadedCopy) {
+  add_all({{7, 1, 2, "Game"}, {7, 1, 2, "SUPERCALIFRAGILISTIC"}, {7, 1, 2, "KEEP"}, {8, 1, 2, "OTHER"}});
+  preload(5);
+  EXPECT_EQ(loaded(7), (Words{"KEEP", "SUPERCALIFRAGIL", "Game"}));
+
+  List existing, words;
+  keyword_lists_init(&existing, &words);
+  load_file_keywords(&existing, 7);
+  split_keywords(&words, "GAME KEEP");
+  KeywordSlot tmpl = {};
+  put_i16(tmpl.bytes + KR_SUBJECT, 1);
+  put_i16(tmpl.bytes + KR_AREA, 2);
+  put_i32(tmpl.bytes + KR_SERIAL, 7);
+  update_file_keywords(&words, &existing, &tmpl);
+  list_clear(&existing);
+  list_clear(&words);
+  EXPECT_EQ(keywords_changed, 1);
+  EXPECT_EQ(records(), (KeyRecords{{7, 1, 2, "GAME"}, {7, 1, 2, "KEEP"}, {8, 1, 2, "OTHER"}}));
+}
+
+TEST(CompareFileSerials, SignOfTheDifference) {
+  FileKeywordEntry a = {}, b = {};
+  const int32_t pairs[][3] = {{5, 5, 0}, {4, 5, -1}, {6, 5, 1}, {-3, 2, -1}, {2000000000, -2000000000, 1}};
+  for (const auto& p : pairs) {
+    a.serial = p[0];
+    b.serial = p[1];
+    EXPECT_EQ(compare_file_serials(&a, &b), p[2]) << p[0] << " " << p[1];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Keyword records of a file against a real FILEKEY: load, update, delete.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "descriptions/keyword_split.h"
+#include "descriptions/keyword_update.h"
+#include "run/console.h"
+#include "run/record_state.h"
+#include "run/run_options.h"
+#include "tests/descriptions/filekey_fixture.h"
+
+namespace {
+
+const int32_t FILE_SERIAL = 1000;
+
+// Records of other files: neighbours of 1000 in seq_idx order (the serial
+// enters the key low byte first), and the same keywords under other serials.
+const KeyRecords NEIGHBOURS = {
+    {999, 1, 2, "GAME"},           {1001, 1, 2, "NEW"},
+    {1000 + 65536, 1, 2, "GAME"},  {1000 + (1 << 24), 1, 2, "OTHER"},
+    {500, 1, 2, "Game"},           {744, 3, 4, "GAME"},
+};
+
+std::vector<std::string> slot_words(List* list) {
+  std::vector<std::string> out;
+  for (ListNode* n = list->head; n; n = n->next) {
+    const char* kw = static_cast<const char*>(list_node_data(n)) + KR_KEYWORD;
+    out.push_back(std::string(kw, strnlen(kw, KR_SLOT - KR_KEYWORD)));
+  }
+  return out;
+}
+
+class KeywordUpdate : public FilekeyTest {
+ protected:
+  void SetUp() override {
+    FilekeyTest::SetUp();
+    list_clear(&keyword_exclusions);
+  }
+
+  // Stores the neighbours and the file's keywords (between them).
+  KeyRecords fill(const std::vector<std::string>& stored) {
+    KeyRecords all(NEIGHBOURS.begin(), NEIGHBOURS.begin() + 3);
+    for (const std::string& k : stored) all.emplace_back(FILE_SERIAL, 1, 2, k);
+    all.insert(all.end(), NEIGHBOURS.begin() + 3, NEIGHBOURS.end());
+    add_all(all);
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  // The calling order for one file: load, split text, update. Returns the
+  // keywords of the slots left in existing_keywords.
+  std::vector<std::string> rebuild(const char* text, size_t* loaded = nullptr) {
+    List existing, words;
+    keyword_lists_init(&existing, &words);
+    load_file_keywords(&existing, FILE_SERIAL);
+    if (loaded) *loaded = existing.count;
+    split_keywords(&words, text);
+    KeywordSlot tmpl = {};
+    put_i16(tmpl.bytes + KR_SUBJECT, 1);
+    put_i16(tmpl.bytes + KR_AREA, 2);
+    put_i32(tmpl.bytes + KR_SERIAL, FILE_SERIAL);
+    update_file_keywords(&words, &existing, &tmpl);
+    std::vector<std::string> left = slot_words(&existing);
+    list_clear(&existing);
+    list_clear(&words);
+    return left;
+  }
+};
+
+struct UpdateCase {
+  const char* name;
+  std::vector<std::string> stored;  // the file's records before
+  const char* text;                 // short description, upper case
+  std::vector<std::string> after;   // the file's records after a real run
+  bool changed;
+  std::vector<std::string> left;    // slots left in existing_keywords
+};
+
+const std::vector<UpdateCase> UPDATE_CASES = {
+    {"no records yet", {}, "NEW GAME (DOS)", {"DOS", "GAME", "NEW"}, true, {}},
+    {"already right", {"NEW", "GAME", "DOS"}, "NEW GAME (DOS)", {"DOS", "GAME", "NEW"}, false,
+     {"NEW", "GAME", "DOS"}},
+    {"mixed case replaced", {"Game", "NEW"}, "NEW GAME", {"GAME", "NEW"}, true, {"NEW"}},
+    {"no words: all deleted", {"NEW", "GAME", "OLD"}, "A/B ..", {}, true, {}},
+    {"one replaced", {"NEW", "OLD"}, "NEW GAME", {"GAME", "NEW"}, true, {"NEW"}},
+    {"duplicate still wanted", {"GAME", "GAME"}, "GAME", {"GAME", "GAME"}, false, {"GAME", "GAME"}},
+    {"duplicate no longer wanted", {"GAME", "GAME", "NEW"}, "NEW", {"NEW"}, true, {"NEW"}},
+    {"over-long record replaced by its cut word", {"SUPERCALIFRAGILISTIC"}, "SUPERCALIFRAGILISTIC",
+     {"SUPERCALIFRAGI"}, true, {}},
+    {"15 characters not taken for 14", {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMN"}, "ABCDEFGHIJKLMN",
+     {"ABCDEFGHIJKLMN"}, true, {"ABCDEFGHIJKLMN"}},
+    {"over-long records sharing 15 characters", {"ABCDEFGHIJKLMNOPQ", "KEEP", "ABCDEFGHIJKLMNOXY"}, "KEEP",
+     {"KEEP"}, true, {"KEEP"}},
+};
+
+TEST_F(KeywordUpdate, BringsTheFileInLineAndLeavesOthersAlone) {
+  for (const UpdateCase& c : UPDATE_CASES) {
+    SCOPED_TRACE(c.name);
+    open_set();
+    KeyRecords before = fill(c.stored);
+    KeyRecords want(NEIGHBOURS.begin(), NEIGHBOURS.end());
+    for (const std::string& k : c.after) want.emplace_back(FILE_SERIAL, 1, 2, k);
+    std::sort(want.begin(), want.end());
+
+    run_options.safe_mode = 0;
+    keywords_changed = 0;
+    size_t loaded = 0;
+    EXPECT_EQ(rebuild(c.text, &loaded), c.left);
+    EXPECT_EQ(loaded, c.stored.size());
+    EXPECT_EQ(keywords_changed, c.changed ? 1 : 0);
+    EXPECT_EQ(records(), want);
+
+    // Safe mode: the same decisions on the original records, nothing written.
+    open_set();
+    fill(c.stored);
+    run_options.safe_mode = 1;
+    keywords_changed = 0;
+    EXPECT_EQ(rebuild(c.text), c.left);
+    EXPECT_EQ(keywords_changed, c.changed ? 1 : 0);
+    EXPECT_EQ(records(), before);
+  }
+}
+
+TEST_F(KeywordUpdate, WriteFailuresAreReportedAndSkipped) {
+  open_set();
+  fill({"OLD", "KEEP"});
+  open_set(0, true);  // every write now fails
+  FILE* log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  log_file = log;
+  testing::internal::CaptureStderr();
+  std::vector<std::string> left = rebuild("KEEP NEW");
+  std::string console = testing::internal::GetCapturedStderr();
+  log_file = nullptr;
+
+  EXPECT_EQ(left, std::vector<std::string>{"KEEP"});  // the slot goes even when the delete fails
+  EXPECT_EQ(keywords_changed, 1);
+  EXPECT_NE(console.find("Error deleting keyword"), std::string::npos);
+  EXPECT_NE(console.find("\nError adding new keyword.  Skipping..."), std::string::npos);
+  std::string text(4096, '\0');
+  rewind(log);
+  text.resize(fread(&text[0], 1, text.size(), log));
+  fclose(log);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n     Error deleting keyword \\(OLD\\)\\.  Error code = [1-9][0-9]*\\.\n")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n     Error adding new keyword \\(NEW\\)\\.  Error code = [1-9][0-9]*\\.\n")))
+      << text;
+}
+
+TEST_F(KeywordUpdate, DeleteRemovesEveryRecordOfTheFileOnly) {
+  open_set(128);  // small nodes: the file's keys span many of them
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("WORD" + std::to_string(i));
+  many.push_back("SUPERCALIFRAGILISTIC");
+  KeyRecords before = fill(many);
+
+  run_options.safe_mode = 1;
+  delete_file_keywords(FILE_SERIAL);
+  EXPECT_EQ(records(), before);
+
+  run_options.safe_mode = 0;
+  delete_file_keywords(FILE_SERIAL);
+  KeyRecords want(NEIGHBOURS.begin(), NEIGHBOURS.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(records(), want);
+}
+
+}  // namespace
