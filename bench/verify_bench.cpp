@@ -10,10 +10,13 @@
 //   4. the same re-index again, now with nothing to change;
 //   5. the re-index of step 3 with the keyword file pre-loaded (/YP10).
 // Each run is timed as a whole process (start-up, directory scans, console
-// output to /dev/null, log) and reported in records per second.
+// output to /dev/null, log) and reported in records per second of wall
+// time, with the processor time the run used (user + system), which other
+// load on the machine disturbs less.
 //
 // usage: verify_bench [--records N] [--dirs D] [--keep]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +59,12 @@ std::string bin_dir;   // where zanchk and zanfb are
 
 std::string main_dir() { return root + "/c/ZAN/MAIN"; }
 std::string dir_name(long d) {
-  char buf[24];
+  char buf[32];
   snprintf(buf, sizeof buf, "D%04ld", d);
   return buf;
 }
 std::string file_name(long f) {
-  char buf[24];
+  char buf[32];
   snprintf(buf, sizeof buf, "F%07ld.ZIP", f);
   return buf;
 }
@@ -194,8 +197,10 @@ void restore_pristine() {
 }
 
 // Runs a program with stdin and console to /dev/null (or stdout to a file);
-// returns the exit status.
-int run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null") {
+// returns the exit status and adds the child's processor time (user +
+// system) to *cpu_seconds when given.
+int run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null",
+        double* cpu_seconds = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -218,7 +223,11 @@ int run(const std::vector<std::string>& argv, const std::string& out_path = "/de
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage ru = {};
+  wait4(pid, &status, 0, &ru);
+  if (cpu_seconds)
+    *cpu_seconds += (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+                    ru.ru_stime.tv_usec / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -242,11 +251,12 @@ void timed_run(const char* what, const std::vector<std::string>& switches) {
   std::vector<std::string> argv = {bin_dir + "/zanchk", "C:\\ZAN\\MAIN", "/P" + root + "/home/DIRS.TXT"};
   argv.insert(argv.end(), switches.begin(), switches.end());
   auto t0 = std::chrono::steady_clock::now();
-  int rc = run(argv);
+  double cpu = 0;
+  int rc = run(argv, "/dev/null", &cpu);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::string log = read_all(log_path);
-  printf("%-44s %7.2f s  %9.0f records/s  exit %d  logged: %zu CHANGED, %zu KEYS\n", what, s, (double)records / s, rc,
-         count(log, "CHANGED"), count(log, " KEYS "));
+  printf("%-44s %7.2f s %8.0f rec/s  (cpu %6.2f s)  exit %d, logged %zu CHANGED, %zu KEYS\n", what, s,
+         (double)records / s, cpu, rc, count(log, "CHANGED"), count(log, " KEYS "));
   fflush(stdout);
   if (rc != 0) die(std::string(what) + ": zanchk ended with " + std::to_string(rc));
 }
@@ -281,6 +291,7 @@ int main(int argc, char** argv) {
 
   printf("zanchk benchmark: %ld records in %ld directories, %d subjects, %d keywords per file (%s)\n", records,
          directories, kSubjects, kWordsPerFile, root.c_str());
+  fflush(stdout);
   auto t0 = std::chrono::steady_clock::now();
   write_host_files();
   build_filebase();

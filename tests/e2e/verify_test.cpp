@@ -233,6 +233,7 @@ TEST(E2eVerify, SubjectsAndKeepInfo) {
       {{"/K"}, kArea1Subject1 + kArea1Subject2 + kArea1Subject3, true},
       {{"/k"}, kArea1Subject1 + kArea1Subject2 + kArea1Subject3, false},
       {{"/K", "/S2,1"}, kArea1Subject2 + kArea1Subject1, false},
+      {{"/k", "/L"}, kArea1Subject1 + kArea1Subject2 + kArea1Subject3, true},  // pre-load keeps directories too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches.back());
@@ -298,7 +299,7 @@ TEST(E2eVerify, ReformatDescriptions) {
     bbs.add_file("BOX.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 10)["description"] =
         "\xBA Great game\xBA\r\nfor two players";
     bbs.add_file("LONG.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 10)["description"] = ten_words;
-    bbs.add_file("OFF.ZIP", 1, 1, "1995-06-01", "OFFLINE", 10)["description"] = "two  words";
+    bbs.add_file("OFF.ZIP", 1, 1, "1995-06-01", "OffLine", 10)["description"] = "two  words";
     bbs.add_file("SAME.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 10)["description"] = "Already fine.";
     for (const char* name : {"BOX.ZIP", "LONG.ZIP", "SAME.ZIP"})
       bbs.disk_file(std::string("FILES/A/") + name, 10, utc(1995, 6, 1));
@@ -313,6 +314,7 @@ TEST(E2eVerify, ReformatDescriptions) {
     EXPECT_EQ(desc_of(files, "1/BOX.ZIP", "description"), c.box);
     EXPECT_EQ(desc_of(files, "1/LONG.ZIP", "description"), long_wrapped);
     EXPECT_EQ(desc_of(files, "1/OFF.ZIP", "description"), "two words");
+    EXPECT_EQ(desc_of(files, "1/OFF.ZIP", "location"), "OFFLINE");  // rewritten from the upper-cased copy
     EXPECT_EQ(desc_of(files, "1/SAME.ZIP", "description"), "Already fine.");
     EXPECT_EQ(bbs.check(), "");
   }
