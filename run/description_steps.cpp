@@ -56,7 +56,10 @@ void append_zip_summary(char* description, size_t size, const char* tested,
 }
 
 void description_steps() {
-  // A. FILE_ID.DIZ step (extract_diz): comes with the ZIP extraction.
+  // A. FILE_ID.DIZ step (extract_diz, flags without EXCL_DIZ): not built
+  //    yet. It is to fetch FILE_ID.DIZ, set zip_summary, reformat the text
+  //    into the description, cut the short description, rebuild the
+  //    keywords from it (setting diz_applied) and apply append_zip_summary.
 
   // B. Keyword re-index from the short description as read.
   if (!record_state.diz_applied && run_options.reindex_keywords &&
