@@ -135,7 +135,7 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
   bbs.create();
 
   std::vector<std::string> argv =
-      bbs.run_argv({"/A1", "/S1,2", "/N1500", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/T", "/l", "/f"});
+      bbs.run_argv({"/A1", "/S1,2", "/N2000", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/T", "/l", "/f"});
   auto env = bbs.run_env();
   const std::string err_path = bbs.tmp / "stderr.txt";
   pid_t pid = fork();
@@ -156,7 +156,7 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
   ASSERT_GT(pid, 0);
   // Wait until the second subject's first record is scanning its directory.
   bool signalled = false;
-  for (int i = 0; i < 3000 && !signalled; i++) {
+  for (int i = 0; i < 6000 && !signalled; i++) {
     std::string err = read_file(err_path);
     size_t subject2 = err.find("Subject:   2");
     if (subject2 != std::string::npos && err.find("Scanning Directory", subject2) != std::string::npos) {
@@ -164,7 +164,7 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
       signalled = true;
     } else {
       if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   int status = 0;
