@@ -59,12 +59,30 @@ uint32_t node_budget(FileControl* m);
 // Key-level operations: each returns the record position found (0: none)
 // and, except idx_find_eq, copies the key found to out (out[0] = 0 when
 // none) and leaves the current key position on it.
+
+// Exact key; the current key position is left where the key is or would go.
 uint32_t idx_find_eq(int16_t keyno, const uint8_t* key);
+
+// First entry >= key.
 uint32_t idx_find_ge(int16_t keyno, const uint8_t* key, uint8_t* out);
+
+// First entry > key.
 uint32_t idx_find_gt(int16_t keyno, const uint8_t* key, uint8_t* out);
+
+// Last entry <= key (an exact hit copies key itself to out).
 uint32_t idx_find_le(int16_t keyno, const uint8_t* key, uint8_t* out);
+
+// Last entry < key.
 uint32_t idx_find_lt(int16_t keyno, const uint8_t* key, uint8_t* out);
+
+// Smallest entry.
 uint32_t idx_first(int16_t keyno, uint8_t* out);
+
+// Greatest entry.
 uint32_t idx_last(int16_t keyno, uint8_t* out);
+
+// Entry after the current key position.
 uint32_t idx_next(int16_t keyno, uint8_t* out);
+
+// Entry before the current key position.
 uint32_t idx_prev(int16_t keyno, uint8_t* out);
