@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "store/filebase_record.h"
+#include "store/filebase_schema.h"
+#include "store/isam_create.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -34,6 +36,17 @@ std::string make_forums(const std::vector<int>& subject_counts) {
   return data;
 }
 
+// An empty FILES and FILEKEY in the host directory main (ending in "/").
+void make_empty_filebase(const std::string& main) {
+  make_dirs(main);
+  FileSetDef files, filekey;
+  files_set_def(files, main, false);
+  filekey_set_def(filekey, main, false);
+  IsamCreateOptions options;
+  ASSERT_EQ(isam_create_set(files, options), 0);
+  ASSERT_EQ(isam_create_set(filekey, options), 0);
+}
+
 // A ZAN installation in a temporary tree: drive C: is the tree, the main
 // directory C:\ZAN\MAIN, the program's own files (and ZANBBS.CNF) in home,
 // and the run's current directory work.
@@ -48,6 +61,7 @@ struct ZanTree {
     make_dirs(work);
     write_file(home + "/ZANBBS.CNF", make_cnf("C:\\ZAN\\MAIN", forum_count, area0));
     if (forum_count) write_file(tmp / "zan/main/FORUM.DAT", make_forums(std::vector<int>(forum_count, 4)));
+    make_empty_filebase(tmp / "zan/main/");
     env = {{"V_HOME", home}, {"V_DRIVES", "C=" + tmp.path}, {"V_LOG", ""}, {"V_DIR", ""}, {"V_PARMS", ""}};
   }
   void set(const std::string& name, const std::string& value) {
