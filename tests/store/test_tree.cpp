@@ -206,6 +206,23 @@ TEST_F(TinySet, RightmostLeafStaysWhenEmptyAndSearchesFindNothing) {
   EXPECT_EQ(idx_first(keyno, out), 7u);
 }
 
+TEST_F(TinySet, KeysOfAllFFBytesSitBesideTheTopHighKeys) {
+  make(PLAIN4);
+  // the greatest key equals the high key of the rightmost leaf and the
+  // top entries of the non-leaf levels
+  for (uint32_t i = 0; i < 20; i++) ASSERT_EQ(add(key4(0xFFFFFFFFu - i), i + 1), 0);
+  ASSERT_GE(shape().levels, 3);
+  uint8_t out[KEY_BUFFER];
+  EXPECT_EQ(idx_find_eq(keyno, (const uint8_t*)key4(0xFFFFFFFFu).data()), 1u);
+  EXPECT_EQ(idx_last(keyno, out), 1u);
+  EXPECT_EQ(idx_find_gt(keyno, (const uint8_t*)key4(0xFFFFFFFEu).data(), out), 1u);
+  EXPECT_EQ(idx_find_gt(keyno, (const uint8_t*)key4(0xFFFFFFFFu).data(), out), 0u);
+  EXPECT_EQ(add(key4(0xFFFFFFFFu), 99), 2);
+  ASSERT_EQ(del(key4(0xFFFFFFFFu), 1), 0);
+  EXPECT_EQ(idx_last(keyno, out), 2u);
+  shape();
+}
+
 // Random adds and deletes against an ordered model; every search kind is
 // probed at random keys after each round.
 struct ModelCase {
