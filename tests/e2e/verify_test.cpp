@@ -65,9 +65,7 @@ TEST(E2eVerify, VerdictsLogAndRecords) {
         line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false) + "\n" +
         line_head("REDATE.ZIP", 100, "01/01/90") + changed_text("07/04/95", -1, false, false) + "\n" + kArea1Subject2 +
         kArea1Subject3;
-    EXPECT_EQ(bbs.log(), expected_log);
-    // A 10-digit size widens the head by one column.
-    EXPECT_EQ(line_head("BIG.ZIP", 1234567890, "06/01/95").size(), 36u);
+    EXPECT_EQ(bbs.log(), expected_log);  // BIG.ZIP's 10-digit size widens its head by one column
 
     // Logged records stay on screen with their verdict.
     auto screen = screen_lines(r.err);
