@@ -39,7 +39,9 @@ void split_summary(char* text, char* summary) {
   if (!files) return;
   strcpy(summary, files);
   char* newest = strstr(summary, "Newest:");
-  if (newest && is_digit(newest[8]) && is_digit(newest[9])) {
+  // A text that ends before the date's first two digits has no date: the
+  // bytes behind its end are not looked at.
+  if (newest && strnlen(newest, 10) == 10 && is_digit(newest[8]) && is_digit(newest[9])) {
     *files = '\0';
     // Just behind the 8-character date; a shorter tail stays whole.
     if (strlen(newest) > 16) newest[16] = '\0';

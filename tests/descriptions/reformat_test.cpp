@@ -82,6 +82,7 @@ TEST(ReformatDescription, WrapsRunsTogetherAndKeepsTheSummary) {
       {"three-digit year loses a digit", "Files: 1  Oldest: 01/01/99  Newest: 02/03/100",
        SEP + "Files: 1  Oldest: 01/01/99  Newest: 02/03/10", 0},
       {"short date tail kept whole", "Files: 1  Newest: 02", SEP + "Files: 1  Newest: 02", 0},
+      {"text ending at Newest: is no summary", "Files: 3 Newest:", "Files: 3 Newest:", 1},
       {"no filter keeps tabs and high bytes", "caf\x82\tbar", "caf\x82\tbar", 1},
   };
   for (const WrapCase& c : cases) {
@@ -99,6 +100,9 @@ TEST(ReformatDescription, FilterDropsAllButPrintableAscii) {
       {"a\x1A" "b\x7F" "c\x01" "d", "abcd"},
       {"\xB0\xB1\xB2", ""},
       {"plain text. stays", "plain text.  stays"},
+      // The filtered text is shorter than the source: where the date would
+      // stand behind a final "Newest:" lie digits of the source, not of the text.
+      {std::string(15, '\x01') + "99Files: Newest:", "99Files: Newest:"},
   };
   for (const auto& c : cases) EXPECT_EQ(reformat(c.first, true), c.second) << c.first;
 }
