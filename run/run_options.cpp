@@ -2,6 +2,7 @@
 
 #include "os/dos_find.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,13 @@ namespace {
 
 bool subject_list_made = false;
 
-// The decimal value of text as strtol reads it, kept in 16 bits.
+// The decimal value of text as the conversion to a 32-bit long reads it (a
+// value beyond the long's range stops at its limit), kept in 16 bits.
 int16_t decimal(const char* text) {
-  return static_cast<int16_t>(static_cast<uint16_t>(std::strtol(text, nullptr, 10)));
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
 // Copies at most size - 1 characters and terminates.
@@ -56,9 +61,8 @@ void append_subjects(const char* text) {
     const char* end = std::strchr(p, ',');
     size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
     if (len > 0) {
-      char piece[32];
-      copy_cut(piece, sizeof piece < len + 1 ? sizeof piece : len + 1, p);
-      int16_t subject = decimal(piece);
+      // The number ends at the comma at the latest.
+      int16_t subject = decimal(p);
       if (!list_append(&subject_list, &subject)) out_of_memory_exit();
     }
     if (!end) break;

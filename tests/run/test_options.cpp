@@ -85,6 +85,12 @@ const Case cases[] = {
     {"no digits give 0", {"/Aabc"}, nullptr, {.area = 0}},
     {"kept in 16 bits", {"/A70000"}, nullptr, {.area = 4464}},
     {"empty subject pieces skipped", {"/S2,,3,", "/S9"}, nullptr, {.subjects = {2, 3, 9}}},
+    // A long holds 32 bits: values beyond it stop at its limits before the
+    // 16-bit cut (2147483647 and -2147483648 keep -1 and 0).
+    {"decimal beyond a long", {"/A5", "/A4294967301"}, nullptr, {.area = -1}},
+    {"subjects beyond a long", {"/S4294967301,-2147483649,2147483648,-2147483648,65537"}, nullptr,
+     {.subjects = {-1, 0, -1, 0, 1}}},
+    {"long subject piece read whole", {"/S" + std::string(40, '0') + "7,3"}, nullptr, {.subjects = {7, 3}}},
     {"nice and safe", {"/N250", "/F"}, nullptr, {.nice = 250, .safe = 1}},
     {"param file kept as given", {"/Pc:\\Zan\\Dirs.Txt"}, nullptr, {.param_file = "c:\\Zan\\Dirs.Txt"}},
     {"param file cut to 79", {"/P" + long_name}, nullptr, {.param_file = std::string(79, 'p')}},
