@@ -53,11 +53,27 @@ uint16_t rewrite_length() { return (uint16_t)(FR_FIXED + description_size(record
 // the old keys from right before a rewrite or delete.
 int16_t reread_record() { return isam_read_var(files_datno, record_state.read_buffer, FR_BUFFER); }
 
-// Ends a record whose verdict is logged: status, newline, log line.
+// A store error met while writing the current record; empty when none.
+const char* write_error = "";
+
+// Reports a failed rewrite or delete on the record's line. The status field
+// is emptied first and forgotten afterwards, so that the verdict follows the
+// error text instead of overwriting it.
+void report_write_error(const char* text) {
+  show_status("");
+  console_printf("%s", text);
+  status_reset();
+  write_error = text;
+}
+
+// Ends a record whose verdict is logged: status, newline, log line. A write
+// error of the record stands in front of the verdict in the log as on the
+// screen, so the log never shows a failed write as done.
 void logged_verdict(const char* verdict) {
   show_status(verdict);
   console_printf("\n");
-  log_printf("%s%s\n", line_head, verdict);
+  log_printf("%s%s%s\n", line_head, write_error, verdict);
+  write_error = "";
 }
 
 void build_line_head(const unsigned char* record) {
@@ -85,7 +101,8 @@ void warn_drive_unavailable(const unsigned char* record) {
 
 void offline_record() {
   if (wrap_wanted() && descriptions_differ()) {
-    if (!run_options.safe_mode) isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length());
+    if (!run_options.safe_mode && isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length()) != 0)
+      report_write_error("Error updating record");
     logged_verdict("CHANGED");
   } else {
     show_status("NOT CHANGED");
@@ -97,7 +114,7 @@ void delete_missing_record() {
     reread_record();
     int32_t serial = get_i32(record_state.read_buffer + FR_SERIAL);
     if (isam_delete_var(files_datno) != 0)
-      console_printf("Error deleting file.");
+      report_write_error("Error deleting file.");
     else
       delete_file_keywords(serial);  // only once the file record is gone
   }
@@ -110,7 +127,8 @@ void offline_missing_record(uint16_t length_as_read) {
   if (!run_options.safe_mode) {
     reread_record();
     uint16_t length = descriptions_differ() ? rewrite_length() : length_as_read;
-    isam_rewrite_var(files_datno, record_state.working_copy, length);
+    if (isam_rewrite_var(files_datno, record_state.working_copy, length) != 0)
+      report_write_error("Error updating record");
   }
   isam_set_current_image(files_datno, record_state.read_buffer);
   logged_verdict("FILE OFFLINE");
@@ -126,7 +144,7 @@ void update_record(bool looked_up, const FileFound& found) {
   if (!run_options.safe_mode) {
     show_status("Updating file data");
     reread_record();
-    if (isam_rewrite_var(files_datno, wc, rewrite_length()) != 0) console_printf("Error updating record");
+    if (isam_rewrite_var(files_datno, wc, rewrite_length()) != 0) report_write_error("Error updating record");
   }
   isam_set_current_image(files_datno, rb);
 
@@ -201,8 +219,11 @@ void verify_record() {
     case LocateOutcome::not_looked_up:
       break;
     case LocateOutcome::drive_unavailable:
+      // Left exactly as it is, description and keywords included, as the
+      // warning tells the sysop.
       warn_drive_unavailable(rs.read_buffer);
-      break;
+      show_status("NOT CHANGED");
+      return;
     case LocateOutcome::moved:
       rs.moved_flag = true;
       break;

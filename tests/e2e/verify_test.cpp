@@ -1,5 +1,11 @@
 // The real zanchk on real filebases and directory trees: verdicts, log lines,
 // what lands in FILES and FILEKEY, and that every changed filebase stays sound.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +50,45 @@ const std::vector<std::string> kPlain = {"/A1", "/D", "/Z", "/w", "/h", "/y", "/
 std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
   base.insert(base.end(), more.begin(), more.end());
   return base;
+}
+
+// Runs zanchk as Bbs::run does, but no file may grow beyond `limit` bytes
+// (writes past it fail, as on a full disk). Console output goes through a
+// pipe, which the limit does not touch.
+RunResult run_with_file_limit(const Bbs& bbs, const std::vector<std::string>& switches, rlim_t limit) {
+  RunResult r;
+  std::vector<std::string> argv = bbs.run_argv(switches);
+  auto env = bbs.run_env();
+  const std::string cwd = bbs.tmp / "work";
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    signal(SIGXFSZ, SIG_IGN);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return r;
 }
 
 }  // namespace
@@ -278,6 +323,26 @@ TEST(E2eVerify, UnavailableDrivesLeaveRecordsAlone) {
   EXPECT_EQ(r.err.find("FILE DELETED"), std::string::npos);
 }
 
+// The records of an unavailable drive are left exactly as they are, also
+// when word-wrapping and keyword re-indexing would otherwise change them:
+// the warning says so, and the walk keeps its word.
+TEST(E2eVerify, UnavailableDriveRecordsKeepDescriptionAndKeywords) {
+  Bbs bbs;
+  json& e1 = bbs.add_file("E1.ZIP", 1, 1, "1990-01-01", "E:\\FILES", 10, 1);
+  e1["description"] = "two  words";
+  e1["short_description"] = "Chess engine";
+  bbs.add_keyword(1, 1, 1, "OLD");
+  bbs.create();
+  const std::string before = bbs.filebase_bytes();
+  RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/o", "/W", "/h", "/Y", "/e", "/x", "/t", "/k", "/l", "/f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(bbs.filebase_bytes(), before);
+  EXPECT_EQ(bbs.log(), kArea1Subject1 + "Drive E: is not available; its records are left unchanged.\n");
+  auto screen = screen_lines(r.err);
+  EXPECT_NE(std::find(screen.begin(), screen.end(), line_head("E1.ZIP", 10, "01/01/90") + "NOT CHANGED"), screen.end())
+      << r.err;
+}
+
 // /W word-wraps enhanced descriptions to 70 columns with "\n\r" between
 // lines; /H drops everything but printable ASCII while doing so.
 TEST(E2eVerify, ReformatDescriptions) {
@@ -338,5 +403,52 @@ TEST(E2eVerify, LostFileList) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("\nLooking for lost files   "), std::string::npos);
     EXPECT_EQ(read_file(bbs.home() + "/ZANCHK.LST"), expected);
+  }
+}
+
+// A rewrite or delete that the store refuses (here: the data file may not
+// grow, the index not be written past 4 KB) is reported on the record's line
+// and in its log line in front of the verdict, which no longer overwrites the
+// error text; a record that could not be deleted keeps its keywords.
+TEST(E2eVerify, FailedWritesAreShownAndLoggedInFrontOfTheVerdict) {
+  std::string long_text;
+  for (int i = 0; i < 195; i++) long_text += (i ? " " : "") + std::string("ABCDEFGHI");  // grows when wrapped
+  struct Case {
+    const char* what;
+    const char* location;
+    bool on_disk;
+    std::string description;
+    std::vector<std::string> switches;
+    std::string error;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"rewrite of a found file", "C:\\FILES\\A", true, long_text, {"/o", "/W"}, "Error updating record",
+       changed_text("", -1, false, false)},
+      {"delete of a missing file", "C:\\FILES\\A", false, "short", {"/o", "/w"}, "Error deleting file.",
+       "FILE DELETED"},
+      {"rewrite of a missing file as OFFLINE", "C:\\FILES\\A", false, long_text, {"/O", "/W"},
+       "Error updating record", "FILE OFFLINE"},
+      {"rewrite of an OFFLINE record", "OFFLINE", false, long_text, {"/O", "/W"}, "Error updating record", "CHANGED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    json& f = bbs.add_file("BIG.ZIP", 1, 1, "1995-06-01", c.location, 10, 1);
+    f["description"] = c.description;
+    f["short_description"] = "Big file";
+    bbs.add_keyword(1, 1, 1, "BIG");
+    if (c.on_disk) bbs.disk_file("FILES/A/BIG.ZIP", 10, utc(1995, 6, 1));
+    bbs.create();
+    RunResult r = run_with_file_limit(
+        bbs, with({"/A1", "/S1", "/D", "/Z", "/h", "/y", "/e", "/x", "/t", "/k", "/l", "/f"}, c.switches), 4096);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string line = line_head("BIG.ZIP", 10, "06/01/95") + c.error + c.verdict;
+    EXPECT_EQ(bbs.log(), kArea1Subject1 + line + "\n");
+    while (line.back() == ' ') line.pop_back();
+    auto screen = screen_lines(r.err);
+    EXPECT_NE(std::find(screen.begin(), screen.end(), line), screen.end()) << r.err;
+    EXPECT_EQ(bbs.files().count("1/BIG.ZIP"), 1u);
+    EXPECT_EQ(bbs.keywords_of(1), std::vector<std::string>{"BIG"});
   }
 }
