@@ -452,3 +452,34 @@ TEST(E2eVerify, FailedWritesAreShownAndLoggedInFrontOfTheVerdict) {
     EXPECT_EQ(bbs.keywords_of(1), std::vector<std::string>{"BIG"});
   }
 }
+
+// A record too long for the 2204-byte read buffer is shown and logged as not
+// changed, with the store's code, and never rewritten; one whose description
+// of 2047 characters fills the buffer exactly is read and updated as usual,
+// and the walk goes on after both.
+TEST(E2eVerify, RecordTooLongToReadIsLeftAlone) {
+  Bbs bbs;
+  bbs.add_file("EXACT.ZIP", 1, 1, "1990-06-01", "C:\\FILES\\A", 10)["description"] = std::string(2047, 'B');
+  bbs.add_file("HUGE.ZIP", 1, 1, "1990-06-01", "C:\\FILES\\A", 10)["description"] = std::string(2100, 'A');
+  bbs.add_file("NEXT.ZIP", 1, 1, "1990-06-01", "C:\\FILES\\A", 10);
+  for (const char* name : {"EXACT.ZIP", "HUGE.ZIP", "NEXT.ZIP"})
+    bbs.disk_file(std::string("FILES/A/") + name, 10, utc(1995, 6, 1));
+  bbs.create();
+  RunResult r = bbs.run(with(kPlain, {"/S1", "/o"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string dated = changed_text("06/01/95", -1, false, false) + "\n";
+  EXPECT_EQ(bbs.log(), kArea1Subject1 + line_head("EXACT.ZIP", 10, "06/01/90") + dated +
+                           line_head("HUGE.ZIP", 10, "06/01/90") + "NOT CHANGED - CAN'T READ RECORD (error 153)\n" +
+                           line_head("NEXT.ZIP", 10, "06/01/90") + dated);
+  auto screen = screen_lines(r.err);
+  EXPECT_NE(std::find(screen.begin(), screen.end(),
+                      line_head("HUGE.ZIP", 10, "06/01/90") + "NOT CHANGED - CAN'T READ RECORD"),
+            screen.end())
+      << r.err;
+  auto files = bbs.files();
+  EXPECT_EQ(desc_of(files, "1/HUGE.ZIP", "upload_date"), "1990-06-01");
+  EXPECT_EQ(desc_of(files, "1/HUGE.ZIP", "description"), std::string(2100, 'A'));
+  EXPECT_EQ(desc_of(files, "1/EXACT.ZIP", "upload_date"), "1995-06-01");
+  EXPECT_EQ(desc_of(files, "1/EXACT.ZIP", "description"), std::string(2047, 'B'));
+  EXPECT_EQ(bbs.check(), "");
+}
