@@ -206,7 +206,6 @@ bool node_free(uint32_t pos, FileControl* member) {
   nb->hdr.left = FREE_NODE_MARK;
   nb->hdr.right = host->header.free_head;
   nb->hdr.member = 0;
-  nb->hdr.bytes_used = 0;
   nb->owner = host->file_number;
   if (!node_write(nb, 0)) return false;
   host->header.free_head = pos;

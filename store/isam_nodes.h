@@ -57,7 +57,8 @@ bool node_write(NodeBuffer* nb, int16_t key_count);
 // of the file), headers written. Null with file_error set.
 NodeBuffer* node_alloc(FileControl* member, uint8_t leaf);
 
-// Puts the node at pos at the head of the free chain.
+// Puts the node at pos at the head of the free chain: its links, key count
+// and member byte change, its byte count and entries stay.
 bool node_free(uint32_t pos, FileControl* member);
 
 // Decodes entry n (1 .. key_count). False with file_error set.

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "store/isam_control.h"
 #include "store/isam_search.h"
@@ -187,6 +188,160 @@ TEST_F(TinySet, EmptiedLeavesAreFreedAndTheirNodesReused) {
   EXPECT_EQ(r3.host.logical_end, end);
 }
 
+TEST_F(TinySet, FreedNodeKeepsItsByteCountAndEntries) {
+  make(PLAIN4);  // leaves of three entries
+  for (uint32_t i = 1; i <= 5; i++) ASSERT_EQ(add(key4(i), i), 0);
+  uint32_t root = member().root;
+  TreeReader r(idx_path());
+  NodeHeader nh;
+  std::vector<std::string> k;
+  std::vector<uint32_t> x;
+  std::string high;
+  ASSERT_EQ(r.node(member(), root, nh, k, x, high), "");
+  ASSERT_EQ(k.size(), 2u);
+  uint32_t left_leaf = x[0];
+  std::string root_before = r.bytes.substr(root, r.host.node_size);
+  k.clear();
+  x.clear();
+  ASSERT_EQ(r.node(member(), left_leaf, nh, k, x, high), "");
+  for (auto& key : k) ASSERT_EQ(del(key, be32((const uint8_t*)key.data())), 0);
+  ASSERT_NE(member().root, root);
+  // the emptied leaf went to the chain first, then the old root; a freed
+  // node changes its links, key count and member byte only
+  std::string after = read_file(idx_path());
+  std::string want = root_before;
+  uint8_t* w = (uint8_t*)want.data();
+  put_le32(w, left_leaf);
+  put_le32(w + 4, FREE_NODE_MARK);
+  put_le16(w + 8, 0);
+  w[13] = 0;
+  EXPECT_EQ(after.substr(root, want.size()), want);
+  NodeHeader freed_leaf;
+  node_header_decode((const uint8_t*)after.data() + left_leaf, freed_leaf);
+  EXPECT_EQ(freed_leaf.right, 0u);
+  EXPECT_EQ(freed_leaf.left, FREE_NODE_MARK);
+  EXPECT_EQ(freed_leaf.key_count, 0);
+  EXPECT_EQ(freed_leaf.bytes_used, 0);
+}
+
+std::string unhex(const std::string& text) {
+  std::string out;
+  std::string digits;
+  for (char ch : text)
+    if (ch != ' ') digits += ch;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) out += (char)std::stoi(digits.substr(i, 2), nullptr, 16);
+  return out;
+}
+
+// The exact entry bytes of one compressed leaf after a few adds and
+// deletes: lead and pad bytes, the following entry re-encoded on an
+// insertion and rebuilt on a removal.
+struct LeafBytesCase {
+  const char* what;
+  IndexKind kind;
+  std::vector<std::tuple<bool, std::string, uint32_t>> ops;  // add (true) or delete, value, position
+  const char* entries;                                       // the entry area in hex
+};
+
+TEST_F(TinySet, CompressedLeafEntriesAreEncodedByteForByte) {
+  const IndexKind both{"both", 6, 12, false, 1.0};
+  const IndexKind pad_dup{"pad_dup", 10, 8, true, 1.0};
+  const std::vector<LeafBytesCase> cases = {
+      {"lead shared with the previous entry", both, {{true, "ABCD  ", 1}, {true, "ABCE  ", 2}},
+       "01000000 00 02 41424344  02000000 03 02 45"},
+      {"a key of pad characters only stores nothing", both, {{true, "      ", 1}, {true, "A     ", 2}},
+       "01000000 00 06  02000000 00 05 41"},
+      {"the following entry takes over the leading bytes it shares, up to the new key's pad", both,
+       {{true, "AB  X ", 1}, {true, "AB    ", 2}}, "02000000 00 04 4142  01000000 02 01 202058"},
+      {"the lead stops where the previous entry's pad begins", both, {{true, "AB    ", 1}, {true, "AB  X ", 2}},
+       "01000000 00 04 4142  02000000 02 01 202058"},
+      {"removal hands the removed entry's bytes on to the next", both,
+       {{true, "A     ", 1}, {true, "ABC   ", 2}, {true, "ABCD  ", 3}, {false, "ABC   ", 2}},
+       "01000000 00 05 41  03000000 01 02 424344"},
+      {"removal of the first entry", both,
+       {{true, "A     ", 1}, {true, "ABC   ", 2}, {true, "ABCD  ", 3}, {false, "A     ", 1}},
+       "02000000 00 03 414243  03000000 03 02 44"},
+      {"removal before an entry that shares less", both,
+       {{true, "ABCD  ", 1}, {true, "ABCE  ", 2}, {true, "ABX   ", 3}, {false, "ABCE  ", 2}},
+       "01000000 00 02 41424344  03000000 02 03 58"},
+      {"duplicate leaves: pad byte, stored bytes, position suffix", pad_dup,
+       {{true, "AB    ", 7}, {true, "AB    ", 3}, {true, "ABC D ", 5}},
+       "04 4142 00000003  04 4142 00000007  01 41424320 44 00000005"},
+  };
+  for (const LeafBytesCase& c : cases) {
+    if (keyno >= 0) isam_close_set(def);
+    ASSERT_NO_FATAL_FAILURE(make(c.kind, 256)) << c.what;
+    int count = 0;
+    for (const auto& [adding, value, pos] : c.ops) {
+      if (adding) {
+        ASSERT_EQ(add(full(value, pos), pos), 0) << c.what;
+        count++;
+      } else {
+        ASSERT_EQ(del(full(value, pos), pos), 0) << c.what;
+        count--;
+      }
+    }
+    TreeReader r(idx_path());
+    uint32_t root = member().root;
+    NodeHeader nh;
+    node_header_decode(r.u8(root), nh);
+    std::string want = unhex(c.entries);
+    EXPECT_EQ(nh.leaf, 1) << c.what;
+    EXPECT_EQ(nh.key_count, count) << c.what;
+    ASSERT_EQ(nh.bytes_used, want.size()) << c.what;
+    EXPECT_EQ(r.bytes.substr(root + NODE_HEADER_SIZE, want.size()), want) << c.what;
+  }
+}
+
+TEST_F(TinySet, SplitLeavesTheFirstHalfAndStartsTheRightNodeAfresh) {
+  make({"both", 8, 12, false, 1.0}, 128);
+  int added = 0;
+  while (shape().levels < 2) {
+    char v[16];
+    snprintf(v, sizeof v, "KEY%05d", added + 1);
+    ASSERT_EQ(add(std::string(v, 8), (uint32_t)(added + 1)), 0);
+    added++;
+    ASSERT_LT(added, 100);
+  }
+  TreeReader r(idx_path());
+  uint32_t root = member().root;
+  NodeHeader nh;
+  std::vector<std::string> k;
+  std::vector<uint32_t> x;
+  std::string high;
+  ASSERT_EQ(r.node(member(), root, nh, k, x, high), "");
+  ASSERT_EQ(k.size(), 2u);
+  uint32_t left = x[0], right = x[1];
+  std::vector<std::string> lk, rk;
+  std::vector<uint32_t> lx, rx;
+  std::string lhigh, rhigh;
+  NodeHeader lh, rh;
+  ASSERT_EQ(r.node(member(), left, lh, lk, lx, lhigh), "");
+  ASSERT_EQ(r.node(member(), right, rh, rk, rx, rhigh), "");
+  // split point: half of the entries (the new one counted) stay left
+  EXPECT_EQ((int)lk.size(), added / 2);
+  EXPECT_EQ((int)(lk.size() + rk.size()), added);
+  // the separator is the left node's last key, its new high key and the
+  // root's first key; the right node takes over the top high key
+  EXPECT_EQ(k[0], lk.back());
+  EXPECT_EQ(lhigh, lk.back());
+  EXPECT_EQ(rhigh, std::string(8, '\xFF'));
+  EXPECT_EQ(lh.right, right);
+  EXPECT_EQ(rh.left, left);
+  EXPECT_EQ(rh.right, 0u);
+  // the right node's first entry is stored whole: lead 0, pad 0, 8 bytes
+  std::string first = r.bytes.substr(right + NODE_HEADER_SIZE, 4 + 2 + 8);
+  EXPECT_EQ(le32((const uint8_t*)first.data()), rx[0]);
+  EXPECT_EQ(first.substr(4), std::string("\0\0", 2) + rk[0]);
+  // the new root: (separator, left) and (all 0xFF, right), both whole
+  std::string root_entries = r.bytes.substr(root + NODE_HEADER_SIZE, nh.bytes_used);
+  uint8_t lp[4], rp[4];
+  put_le32(lp, left);
+  put_le32(rp, right);
+  EXPECT_EQ(root_entries, std::string((const char*)lp, 4) + std::string("\0\0", 2) + lk.back() +
+                              std::string((const char*)rp, 4) + std::string("\0\0", 2) + std::string(8, '\xFF'));
+}
+
 TEST_F(TinySet, RightmostLeafStaysWhenEmptyAndSearchesFindNothing) {
   make(PLAIN4);
   for (uint32_t i = 1; i <= 30; i++) ASSERT_EQ(add(key4(i), i), 0);
@@ -229,6 +384,13 @@ struct ModelCase {
   IndexKind kind;
   int rounds;
 };
+
+// How the test listing and failure messages show a case.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.kind.name << " (key length " << c.kind.key_length << ", key type " << c.kind.key_type
+      << (c.kind.duplicates ? ", duplicates" : "") << ", leaf fill " << c.kind.fill << ", " << c.rounds
+      << " rounds)";
+}
 
 class TreeModel : public TinySet, public ::testing::WithParamInterface<ModelCase> {};
 
