@@ -285,7 +285,8 @@ int16_t isam_delete_var(int16_t datno) {
   RecordControl& dr = isam_engine.records[datno];
   uint32_t p = dr.current_pos;
   if (p == 0 || !dr.image) return fail(100, datno);
-  if (file_read_only(d)) return fail(54, datno);
+  // a read-only set is refused by the first index asked to drop a key (or,
+  // without keys, by the release)
   const uint8_t* image = dr.image;
   uint32_t extent = dr.image_length;
   for (int i = 0; i < dr.index_count; i++) {

@@ -234,8 +234,12 @@ TEST_F(RecordTest, ReadOnlySetRefusesEveryWrite) {
   read("A.ZIP");
   auto r = file_record("B.ZIP", 1, 1);
   EXPECT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 54);
+  EXPECT_EQ(isam_file, files_datno);
   EXPECT_EQ(rewrite(20), 54);
+  EXPECT_EQ(isam_file, files_datno);
+  // a delete is refused by the first index asked to drop the record's key
   EXPECT_EQ(isam_delete_var(files_datno), 54);
+  EXPECT_EQ(isam_file, files_datno + 1);
   isam_close_all();
   EXPECT_EQ(read_file(dat()), d);
   EXPECT_EQ(read_file(idx()), i);
