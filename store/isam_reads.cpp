@@ -29,8 +29,8 @@ int16_t read_found(int16_t keyno, uint32_t pos, void* buffer) {
   int16_t datno = is_index(keyno) ? isam_engine.records[keyno].datno : keyno;
   FileControl* d = file_lookup(datno);
   if (!d) return fail(file_error, datno);
-  if (!buffer) return fail(file_error = 33, datno);
   if (pos > d->header.logical_end) return fail(file_error = 30, datno);
+  if (!buffer) return fail(file_error = 33, datno);
   if (!file_read(d, pos, buffer, 0)) return fail(file_error, datno);
   if (d->header.file_type == FILE_TYPE_FIXED && ((const uint8_t*)buffer)[0] == 0xFF) return fail(114, datno);
   RecordControl& dr = isam_engine.records[datno];

@@ -94,6 +94,26 @@ TEST_F(DamageTest, CorruptNodesAnswerWithCodes) {
   }
 }
 
+TEST_F(DamageTest, PositionBeyondTheEndIsReportedBeforeAMissingBuffer) {
+  open_filebase();
+  auto r = file_record("A.ZIP", 1, 1);
+  ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);
+  EXPECT_EQ(isam_first(sub_idx(), nullptr), 33);
+  EXPECT_EQ(isam_file, files_datno);
+  isam_close_all();
+  std::string fidx = main_path() + "FILES.IDX";
+  uint32_t root = TreeReader(fidx).member(1).root;  // sub_idx: a leaf with one entry
+  patch(fidx, root + NODE_HEADER_SIZE, {0xF0, 0xFF, 0xFF, 0x7F});
+  ASSERT_EQ(isam_init(12, 26, 8), 0);
+  files.used_file_number = filekey.used_file_number = -1;
+  reopen();
+  std::vector<uint8_t> buf(FR_BUFFER);
+  for (void* b : {(void*)buf.data(), (void*)nullptr}) {
+    EXPECT_EQ(isam_first(sub_idx(), b), 30);
+    EXPECT_EQ(isam_file, files_datno);
+  }
+}
+
 TEST_F(DamageTest, BadPieceMarkersStopTheWalks) {
   open_filebase(256);
   for (int i = 0; i < 3; i++) {
