@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-// FileRecord: fixed part 156 bytes, then the enhanced description.
+// FileRecord: a fixed part of 156 bytes, then the enhanced description.
 enum : unsigned {
   FR_NAME = 0,                // 13 bytes, NUL-terminated 8.3 name
   FR_SUBJECT = 13,            // int16 little-endian
@@ -21,7 +21,7 @@ enum : unsigned {
   FR_BUFFER = 2204,           // 156 + 2048
 };
 
-// KeywordRecord: fixed part 8 bytes, then the keyword.
+// KeywordRecord: a fixed part of 8 bytes, then the keyword.
 enum : unsigned {
   KR_SUBJECT = 0,
   KR_AREA = 2,
