@@ -185,3 +185,38 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
   EXPECT_FALSE(path_exists(bbs.home() + "/ZANCHK.LST"));
   EXPECT_EQ(bbs.check(), "");
 }
+
+// A damaged filebase is refused at open with the engine's code and the path
+// the sysop has to look at, and is left as it was.
+TEST(E2eStartup, DamagedFilebaseIsReportedWithItsCode) {
+  struct Case {
+    const char* what;
+    const char* file;
+    long offset;
+    unsigned char byte;
+    int code;
+  };
+  const Case cases[] = {
+      {"index file with a wrong magic number", "FILES.IDX", 0, 0x62, 43},
+      {"data file left open by a crash (update flag c)", "FILES.DAT", 16, 0x63, 15},
+      {"keyword index with an unknown update flag", "FILEKEY.IDX", 16, 0x01, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    small_area(bbs);
+    std::string path = bbs.main_dir() + "/" + c.file;
+    std::string bytes = read_file(path);
+    ASSERT_GT(bytes.size(), static_cast<size_t>(c.offset));
+    bytes[c.offset] = static_cast<char>(c.byte);
+    write_file(path, bytes);
+    const std::string before = bbs.filebase_bytes();
+    RunResult r = run_program(bbs.run_argv(kSwitches), bbs.run_env(), bbs.tmp / "work");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("\nCan't open filebase. Error code = " + std::to_string(c.code) +
+                         ".\nPath to ZAN MAIN = C:\\ZAN\\MAIN\\FILES\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(bbs.filebase_bytes(), before);
+  }
+}
