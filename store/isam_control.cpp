@@ -592,13 +592,13 @@ uint32_t file_extend(FileControl* host, uint32_t size) {
   };
   uint32_t at = previous + 1;
   uint32_t left = h.physical_end - previous;
-  int16_t saved = file_error;
   while (left > 0) {
     uint32_t n = left > sizeof fill ? (uint32_t)sizeof fill : left;
     if (!file_write(host, at, fill, n)) {
-      file_error = saved;
-      h.physical_end = h.logical_end;
-      break;
+      // the disk refused the new space: the header must not claim it
+      h.logical_end = old;
+      h.physical_end = previous;
+      return 0;
     }
     at += n;
     left -= n;

@@ -137,6 +137,8 @@ int16_t file_open(int16_t n, const char* name, int16_t mode);
 void node_pool_release(int16_t host);
 
 // Grows the host file by size bytes (0xFF pre-fill in extension steps);
-// returns the position of the new space or 0 with file_error (39, 54, I/O).
+// returns the position of the new space or 0 with file_error (39, 54, I/O:
+// a pre-fill the disk refuses fails with its write error, 37 for a short
+// write, and leaves both ends as they were).
 // The caller writes the headers.
 uint32_t file_extend(FileControl* host, uint32_t size);

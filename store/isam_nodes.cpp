@@ -172,18 +172,26 @@ NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
     host->header.free_head = nb->hdr.right;
     if (!header_write(host)) return nullptr;
   } else {
+    // a failed write gives the new space back, so that the headers never
+    // claim a node that is not on the disk
+    uint32_t logical_end = host->header.logical_end, physical_end = host->header.physical_end;
+    auto give_back = [&]() {
+      host->header.logical_end = logical_end;
+      host->header.physical_end = physical_end;
+      return nullptr;
+    };
     if (host->header.file_type == FILE_TYPE_VARIABLE) {
       uint32_t p = file_extend(host, (uint32_t)ns + VAR_HEADER_SIZE);
       if (p == 0) return nullptr;
       uint8_t vh[VAR_HEADER_SIZE];
       var_header_encode(VarHeader{PIECE_NODE, ns, ns}, vh);
-      if (!file_write(host, p, vh, VAR_HEADER_SIZE)) return nullptr;
+      if (!file_write(host, p, vh, VAR_HEADER_SIZE)) return give_back();
       pos = p + VAR_HEADER_SIZE;
     } else {
       pos = file_extend(host, ns);
       if (pos == 0) return nullptr;
     }
-    if (!header_write(host)) return nullptr;
+    if (!header_write(host)) return give_back();
     nb = buffer_victim();
     if (!nb) return nullptr;
   }
@@ -197,6 +205,13 @@ NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
   nb->dirty = true;
   nb->stamp = node_stamp_next();
   return nb;
+}
+
+void node_discard(uint32_t pos, FileControl* member) {
+  Engine& e = isam_engine;
+  int16_t host = file_host(member)->file_number;
+  for (int i = 0; i < e.buffer_count; i++)
+    if (e.pool[i].position == pos && e.pool[i].host == host) buffer_forget(&e.pool[i]);
 }
 
 bool node_free(uint32_t pos, FileControl* member) {

@@ -57,6 +57,11 @@ bool node_write(NodeBuffer* nb, int16_t key_count);
 // of the file), headers written. Null with file_error set.
 NodeBuffer* node_alloc(FileControl* member, uint8_t leaf);
 
+// Drops the pool's copy of the node at pos without writing it, so that
+// changes made to it in memory by an update that failed are read over from
+// the disk.
+void node_discard(uint32_t pos, FileControl* member);
+
 // Puts the node at pos at the head of the free chain: its links, key count
 // and member byte change, its byte count and entries stay.
 bool node_free(uint32_t pos, FileControl* member);

@@ -97,11 +97,17 @@ uint32_t var_alloc(int16_t datno, uint32_t length) {
     return 0;
   }
   if (!next_serial(d)) return 0;
+  uint32_t logical_end = d->header.logical_end, physical_end = d->header.physical_end;
   uint32_t at = file_extend(d, length + VAR_HEADER_SIZE);
   if (at == 0) return 0;
-  if (!header_write(d)) return 0;
   p = at + VAR_HEADER_SIZE;
-  if (!piece_header_write(d, p, VarHeader{PIECE_ACTIVE, (uint16_t)length, 0})) return 0;
+  // the piece header goes first: headers that claim the new space are
+  // only written once it is on the disk
+  if (!piece_header_write(d, p, VarHeader{PIECE_ACTIVE, (uint16_t)length, 0}) || !header_write(d)) {
+    d->header.logical_end = logical_end;
+    d->header.physical_end = physical_end;
+    return 0;
+  }
   return p;
 }
 
@@ -112,21 +118,29 @@ int16_t var_release(int16_t datno, uint32_t pos) {
   VarHeader vh;
   if (!piece_header_read(d, pos, vh)) return file_error;
   uint64_t next = (uint64_t)pos + vh.allocated + VAR_HEADER_SIZE;
+  uint8_t merged[KEY_BUFFER];
+  bool merging = false;
   if (next <= 0xFFFFFFFFull && next - 1 <= d->header.logical_end) {
     VarHeader nh;
     if (!piece_header_read(d, (uint32_t)next, nh) && file_error != 123) return file_error;
     file_error = 0;
     if (nh.marker == PIECE_FREE && (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE <= 0xFFFF) {
-      uint8_t key[KEY_BUFFER];
-      free_key(key, nh.allocated, (uint32_t)next);
-      if (idx_delete_key(datno, key, (uint32_t)next) != 0) return file_error = 146;
+      free_key(merged, nh.allocated, (uint32_t)next);
+      if (idx_delete_key(datno, merged, (uint32_t)next) != 0) return file_error = 146;
+      merging = true;
       vh.allocated = (uint16_t)(vh.allocated + nh.allocated + VAR_HEADER_SIZE);
     }
   }
-  if (!piece_header_write(d, pos, VarHeader{PIECE_FREE, vh.allocated, 0})) return file_error;
+  // the key comes first: a piece is only marked free once the free-space
+  // index holds it, and one the index could not take stays as it was
   uint8_t key[KEY_BUFFER];
   free_key(key, vh.allocated, pos);
-  return idx_add_key(datno, key, pos, 0);
+  bool keyed = idx_add_key(datno, key, pos, 0) == 0;
+  if (keyed && piece_header_write(d, pos, VarHeader{PIECE_FREE, vh.allocated, 0})) return 0;
+  int16_t code = file_error;
+  if (keyed) idx_delete_key(datno, key, pos);
+  if (merging) idx_add_key(datno, merged, (uint32_t)next, 0);
+  return file_error = code;
 }
 
 int16_t var_write(int16_t datno, uint32_t pos, const uint8_t* buffer, uint32_t length) {
@@ -172,13 +186,28 @@ int16_t fail(int16_t code, int16_t file) {
   return code;
 }
 
+// Gives the space of the record at pos back to the end of the file when it
+// is the last piece there: the release of new space for which the
+// free-space index has no room.
+bool give_back_to_end(int16_t datno, uint32_t pos) {
+  FileControl* d = file_lookup(datno);
+  VarHeader vh;
+  if (!d || !piece_header_read(d, pos, vh) || vh.marker != PIECE_ACTIVE) return false;
+  if ((uint64_t)pos + vh.allocated != (uint64_t)d->header.logical_end + 1) return false;
+  uint32_t logical_end = d->header.logical_end;
+  d->header.logical_end = pos - VAR_HEADER_SIZE - 1;
+  if (header_write(d)) return true;
+  d->header.logical_end = logical_end;
+  return false;
+}
+
 // Undoes the key changes of indexes 0 .. n-1 and releases new space.
 void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, uint32_t length,
               uint32_t new_pos, uint32_t old_pos) {
   RecordControl& dr = isam_engine.records[datno];
   int16_t saved = file_error;
   if ((form == ROLLBACK_ADD || (form == ROLLBACK_REWRITE && new_pos != old_pos)) && new_pos != 0) {
-    if (var_release(datno, new_pos) != 0) isam_error = 105;
+    if (var_release(datno, new_pos) != 0 && !give_back_to_end(datno, new_pos)) isam_error = 105;
   }
   for (int i = n - 1; i >= 0; i--) {
     int16_t k = dr.indexes[i];
@@ -382,15 +411,16 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
     rollback(ROLLBACK_REWRITE, datno, dr.index_count, rec, length, q, p);
     return isam_error;
   }
+  // a moved record's old piece that cannot be released (it stays as it
+  // was) takes the record back there with its keys
+  if (q != p && var_release(datno, p) != 0) {
+    fail(file_error, datno);
+    rollback(ROLLBACK_REWRITE, datno, dr.index_count, rec, length, q, p);
+    return isam_error;
+  }
   dr.current_pos = q;
   dr.image = rec;
   dr.image_length = length;
-  if (q != p) {
-    int16_t code = var_release(datno, p);
-    os_flush_all();
-    if (code != 0) return fail(code, datno);
-    return 0;
-  }
   os_flush_all();
   return 0;
 }

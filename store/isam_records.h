@@ -15,7 +15,8 @@ bool piece_header_read(FileControl* d, uint32_t pos, VarHeader& vh);
 uint32_t var_alloc(int16_t datno, uint32_t length);
 
 // Marks the piece at pos free (merged with a free piece right after it)
-// and keys it in the free-space index. 0 or file_error.
+// and keys it in the free-space index; a piece the index cannot take stays
+// as it was. 0 or file_error.
 int16_t var_release(int16_t datno, uint32_t pos);
 
 // Writes a record into the piece at pos, cutting off a large spare part

@@ -257,14 +257,17 @@ int16_t idx_add_key(int16_t keyno, const uint8_t* key, uint32_t pos, int split_m
   for (;;) {
     uint8_t old_high[KEY_BUFFER];
     if (n->hdr.leaf) memcpy(old_high, high_key(n), n->key_length);
-    if (!insert_into_node(n, k, x, sr)) return file_error;
+    // a node changed in memory and then not written is read over from the
+    // disk, so that no later update builds on an entry that is not there
+    uint32_t n_pos = n->position;
+    if (!insert_into_node(n, k, x, sr)) return node_discard(n_pos, m), file_error;
     if (n->hdr.bytes_used <= n->max_bytes && n->hdr.bytes_used <= entry_limit(n)) {
       node_write(n, n->hdr.key_count);
       return file_error;
     }
     uint8_t s[KEY_BUFFER];
     uint32_t left_pos = 0, right_pos = 0;
-    if (!split_node(m, n, old_high, split_mode, s, left_pos, right_pos)) return file_error;
+    if (!split_node(m, n, old_high, split_mode, s, left_pos, right_pos)) return node_discard(n_pos, m), file_error;
     if (d.levels == 0) {
       new_root_branch(m, s, left_pos, right_pos);
       return file_error;
