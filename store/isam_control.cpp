@@ -213,15 +213,18 @@ FileControl* file_host(FileControl* f) {
 
 bool file_read_only(const FileControl* host) { return (host->header.file_mode & ISAM_MODE_READ_ONLY) != 0; }
 
+// Moves the handle to pos unless it is there already; 35 on failure.
+static bool seek_cached(FileControl* host, uint32_t pos) {
+  if (host->cached_pos == (int64_t)pos) return true;
+  if (os_bin_seek(host->handle, pos)) return true;
+  host->cached_pos = -1;
+  file_error = 35;
+  return false;
+}
+
 bool file_read(FileControl* host, uint32_t pos, void* buf, uint32_t len) {
   if (len == 0) len = host->header.record_length;
-  if (host->cached_pos != (int64_t)pos) {
-    if (!os_bin_seek(host->handle, pos)) {
-      host->cached_pos = -1;
-      file_error = 35;
-      return false;
-    }
-  }
+  if (!seek_cached(host, pos)) return false;
   long got = os_bin_read(host->handle, buf, len);
   if (got != (long)len) {
     host->cached_pos = -1;
@@ -238,13 +241,7 @@ bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) 
     return false;
   }
   if (len == 0) len = host->header.record_length;
-  if (host->cached_pos != (int64_t)pos) {
-    if (!os_bin_seek(host->handle, pos)) {
-      host->cached_pos = -1;
-      file_error = 35;
-      return false;
-    }
-  }
+  if (!seek_cached(host, pos)) return false;
   long put = os_bin_write(host->handle, buf, len);
   if (put != (long)len) {
     host->cached_pos = -1;
