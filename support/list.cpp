@@ -154,6 +154,17 @@ void* list_insert_after(List* list, const void* data) {
   return list_node_data(node);
 }
 
+// Puts node in front of the head; counts and the current node are the caller's.
+static void link_at_head(List* list, ListNode* node) {
+  node->prev = nullptr;
+  node->next = list->head;
+  if (list->head)
+    list->head->prev = node;
+  else
+    list->tail = node;
+  list->head = node;
+}
+
 ListNode* list_link_after(List* list, ListNode* node) {
   if (!list || !node || full(list)) return nullptr;
   ListNode* cur = list->current;
@@ -166,13 +177,7 @@ ListNode* list_link_after(List* list, ListNode* node) {
       list->tail = node;
     cur->next = node;
   } else {
-    node->prev = nullptr;
-    node->next = list->head;
-    if (list->head)
-      list->head->prev = node;
-    else
-      list->tail = node;
-    list->head = node;
+    link_at_head(list, node);
   }
   list->current = node;
   list->position++;
@@ -183,13 +188,7 @@ ListNode* list_link_after(List* list, ListNode* node) {
 
 ListNode* list_link_first(List* list, ListNode* node) {
   if (!list || !node || full(list)) return nullptr;
-  node->prev = nullptr;
-  node->next = list->head;
-  if (list->head)
-    list->head->prev = node;
-  else
-    list->tail = node;
-  list->head = node;
+  link_at_head(list, node);
   if (list->current) list->position++;
   list->count++;
   list->sorted = 0;
