@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/dos_path.h"
+#include "os/fault.h"
 
 namespace {
 
@@ -83,6 +84,13 @@ long os_bin_read(BinFile& f, void* buf, size_t len) {
 
 long os_bin_write(BinFile& f, const void* buf, size_t len) {
   if (f.fd < 0 || f.read_only) return -1;
+  long allowed = os_fault_gate(len);
+  if (allowed < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  bool torn = (size_t)allowed < len;
+  if (torn) len = (size_t)allowed;
   size_t done = 0;
   while (done < len) {
     ssize_t n = write(f.fd, (const char*)buf + done, len - done);
@@ -100,6 +108,7 @@ long os_bin_write(BinFile& f, const void* buf, size_t len) {
     f.dirty = true;
     mark_dirty(f.fd);
   }
+  if (torn) os_fault_after_write();
   return (long)done;
 }
 
@@ -112,6 +121,10 @@ long long os_bin_size(BinFile& f) {
 bool os_flush_all() {
   bool ok = true;
   for (int fd : dirty_fds()) {
+    if (os_fault_gate(0) < 0) {
+      ok = false;
+      continue;
+    }
     int rc;
     do {
       rc = fdatasync(fd);

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "os/binary_file.h"
+#include "os/fault.h"
+#include "os/file_lock.h"
+#include "tests/test_support.h"
+
+namespace {
+
+TEST(Fault, FailsTheArmedWriteAndCountsSyncs) {
+  TempDir d;
+  write_file(d / "f", "0123456789");
+  BinFile f;
+  ASSERT_TRUE(os_bin_open(f, d / "f", false));
+  os_fault_arm(2, OsFaultAction::fail);
+  EXPECT_EQ(os_bin_write(f, "ab", 2), 2);
+  EXPECT_EQ(os_bin_write(f, "cd", 2), -1);  // the second operation fails
+  EXPECT_EQ(os_bin_write(f, "ef", 2), 2);   // and only that one
+  EXPECT_TRUE(os_flush_all());
+  EXPECT_EQ(os_fault_operations(), 4);  // three writes and one sync
+  os_fault_arm(0, OsFaultAction::none);
+  os_bin_close(f);
+  EXPECT_EQ(read_file(d / "f"), "abef456789");
+}
+
+TEST(Fault, CrashAndTornWriteEndTheProcess) {
+  struct Case {
+    OsFaultAction action;
+    const char* expected;
+  } cases[] = {{OsFaultAction::crash, "ab23456789"}, {OsFaultAction::tear_and_crash, "abc3456789"}};
+  for (const Case& c : cases) {
+    TempDir d;
+    write_file(d / "f", "0123456789");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      BinFile f;
+      if (!os_bin_open(f, d / "f", false)) _exit(1);
+      os_fault_arm(2, c.action);
+      os_bin_write(f, "ab", 2);
+      os_bin_write(f, "cd", 2);  // crashes here: nothing, or "c" of it, reaches the file
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), OS_FAULT_CRASH_EXIT);
+    EXPECT_EQ(read_file(d / "f"), c.expected);
+  }
+}
+
+TEST(Lock, SecondTakerIsRefusedWithTheHolderNamed) {
+  TempDir d;
+  OsLock first, second;
+  std::string holder;
+  ASSERT_EQ(os_lock_take(first, d.path, "zanchk", holder), OsLockResult::taken);
+  EXPECT_TRUE(path_exists(d / OS_LOCK_FILE_NAME));
+  EXPECT_EQ(os_lock_take(second, d.path, "zanfb", holder), OsLockResult::held_elsewhere);
+  EXPECT_NE(holder.find("zanchk (pid " + std::to_string(getpid())), std::string::npos) << holder;
+  os_lock_release(first);
+  EXPECT_FALSE(path_exists(d / OS_LOCK_FILE_NAME));
+  EXPECT_EQ(os_lock_take(second, d.path, "zanfb", holder), OsLockResult::taken);
+  os_lock_release(second);
+  EXPECT_EQ(os_lock_take(second, d / "missing/dir", "zanfb", holder), OsLockResult::cannot_create);
+}
+
+}  // namespace
