@@ -6,6 +6,7 @@
 
 #include "os/binary_file.h"
 #include "os/fault.h"
+#include "os/file_ops.h"
 #include "os/file_lock.h"
 #include "tests/test_support.h"
 
@@ -66,6 +67,34 @@ TEST(Lock, SecondTakerIsRefusedWithTheHolderNamed) {
   EXPECT_EQ(os_lock_take(second, d.path, "zanfb", holder), OsLockResult::taken);
   os_lock_release(second);
   EXPECT_EQ(os_lock_take(second, d / "missing/dir", "zanfb", holder), OsLockResult::cannot_create);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileOps, CreateSyncRenameRemoveAndTheirFaults) {
+  TempDir d;
+  BinFile f;
+  ASSERT_TRUE(os_bin_create(f, d / "NEW.DA$"));
+  EXPECT_EQ(os_bin_write(f, "xyz", 3), 3);
+  EXPECT_TRUE(os_bin_sync(f));
+  os_bin_close(f);
+  write_file(d / "OLD.DAT", "old");
+  EXPECT_TRUE(os_rename_file(d / "NEW.DA$", d / "OLD.DAT"));
+  EXPECT_EQ(read_file(d / "OLD.DAT"), "xyz");
+  EXPECT_FALSE(path_exists(d / "NEW.DA$"));
+  EXPECT_TRUE(os_sync_dir(d.path));
+  EXPECT_TRUE(os_remove_file(d / "OLD.DAT"));
+  EXPECT_TRUE(os_remove_file(d / "OLD.DAT"));  // already gone
+  EXPECT_FALSE(os_sync_dir(d / "missing"));
+
+  write_file(d / "A", "a");
+  os_fault_arm(1, OsFaultAction::fail);
+  EXPECT_FALSE(os_rename_file(d / "A", d / "B"));  // the gated step fails, nothing moves
+  os_fault_arm(0, OsFaultAction::none);
+  EXPECT_TRUE(path_exists(d / "A"));
+  EXPECT_FALSE(path_exists(d / "B"));
 }
 
 }  // namespace

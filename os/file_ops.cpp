@@ -1,0 +1,70 @@
+#include "os/file_ops.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "os/dos_path.h"
+#include "os/fault.h"
+
+namespace {
+
+bool resolve(const std::string& path, std::string& host) { return os_resolve(path, host); }
+
+bool sync_fd(int fd, bool data_only) {
+  int rc;
+  do {
+    rc = data_only ? fdatasync(fd) : fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+bool os_bin_create(BinFile& f, const std::string& path) {
+  f.fd = -1;
+  f.read_only = false;
+  f.dirty = false;
+  std::string host;
+  if (!resolve(path, host)) return false;
+  if (os_fault_gate(0) < 0) return false;
+  int fd;
+  do {
+    fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  f.fd = fd;
+  return true;
+}
+
+bool os_bin_sync(BinFile& f) {
+  if (f.fd < 0) return false;
+  if (os_fault_gate(0) < 0) return false;
+  return sync_fd(f.fd, true);
+}
+
+bool os_rename_file(const std::string& from, const std::string& to) {
+  std::string a, b;
+  if (!resolve(from, a) || !resolve(to, b)) return false;
+  if (os_fault_gate(0) < 0) return false;
+  return rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool os_remove_file(const std::string& path) {
+  std::string host;
+  if (!resolve(path, host)) return false;
+  if (os_fault_gate(0) < 0) return false;
+  return unlink(host.c_str()) == 0 || errno == ENOENT;
+}
+
+bool os_sync_dir(const std::string& dir) {
+  std::string host;
+  if (!resolve(dir, host)) return false;
+  if (os_fault_gate(0) < 0) return false;
+  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = sync_fd(fd, false);
+  close(fd);
+  return ok;
+}

@@ -1,0 +1,23 @@
+// Whole-file operations for writing files beside the filebase and swapping
+// them in safely: create, sync, rename, remove, sync a directory. Each one
+// passes the test-only fault gate (os/fault.h) as one write or sync.
+#pragma once
+#include <string>
+
+#include "os/binary_file.h"
+
+// Creates (or empties) a file for reading and writing; false on failure.
+bool os_bin_create(BinFile& f, const std::string& path);
+
+// Makes the file's data durable now (fdatasync); false on failure.
+bool os_bin_sync(BinFile& f);
+
+// Renames a file, replacing the target atomically; false on failure.
+bool os_rename_file(const std::string& from, const std::string& to);
+
+// Removes a file; true also when it was not there.
+bool os_remove_file(const std::string& path);
+
+// Makes the directory's entries durable (fsync of the directory), so that a
+// file created, renamed or removed in it survives a power cut.
+bool os_sync_dir(const std::string& dir);
