@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libgtest-dev nlohmann-json3-dev; do
+for pkg in cmake g++ make libgtest-dev nlohmann-json3-dev libarchive-dev zlib1g-dev unzip; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
