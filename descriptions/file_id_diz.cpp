@@ -9,7 +9,6 @@
 
 #include "descriptions/unreduce.h"
 #include "os/binary_file.h"
-#include "os/regular_file.h"
 #include "os/spawn.h"
 #include "run/console.h"
 #include "store/filebase_record.h"
@@ -34,29 +33,55 @@ bool earlier(const ZipEntry& e, const ZipDate& d) {
 
 ZipDate date_of(const ZipEntry& e) { return ZipDate{e.year, e.month, e.day}; }
 
-// Stored and deflated members, read by libarchive. Reading stops after
-// DIZ_LIMIT bytes, so a member that inflates to far more costs no memory.
-bool extract_in_process(const char* host_path, char* out, size_t* length) {
+// Compressed bytes read at most for one member: far more than any text
+// under DIZ_LIMIT needs, so a member that needs more is not one.
+const uint32_t COMPRESSED_LIMIT = 65536;
+
+// Reads the member's local header, name, extra field and (at most
+// COMPRESSED_LIMIT bytes of) data into image, with the sizes and CRC of the
+// entry written into the header and flag bit 3 cleared: a one-member stream
+// that needs nothing from the rest of the archive.
+bool member_image(const char* host_path, const ZipEntry& entry, std::string& image) {
+  BinFile f;
+  if (!os_bin_open(f, host_path, true)) return false;
+  unsigned char h[30];
+  bool ok = false;
+  if (os_bin_seek(f, entry.header_offset) && os_bin_read(f, h, sizeof h) == (long)sizeof h && h[0] == 'P' &&
+      h[1] == 'K' && h[2] == 3 && h[3] == 4) {
+    size_t names = (size_t)(h[26] | h[27] << 8) + (size_t)(h[28] | h[29] << 8);
+    uint32_t data = entry.compressed_size < COMPRESSED_LIMIT ? entry.compressed_size : COMPRESSED_LIMIT;
+    image.assign(sizeof h + names + data, '\0');
+    h[6] = (unsigned char)(h[6] & ~0x08);
+    for (int i = 0; i < 4; i++) {
+      h[14 + i] = (unsigned char)(entry.crc >> (8 * i));
+      h[18 + i] = (unsigned char)(entry.compressed_size >> (8 * i));
+      h[22 + i] = (unsigned char)(entry.uncompressed_size >> (8 * i));
+    }
+    memcpy(image.data(), h, sizeof h);
+    ok = os_bin_read(f, image.data() + sizeof h, names + data) == (long)(names + data);
+  }
+  os_bin_close(f);
+  return ok;
+}
+
+// Stored, deflated (and other libarchive-readable) members, decoded by
+// libarchive from the member's own bytes. Reading stops after DIZ_LIMIT
+// bytes, so a member that inflates to far more costs no memory.
+bool extract_in_process(const char* host_path, const ZipEntry& entry, char* out, size_t* length) {
+  std::string image;
+  if (!member_image(host_path, entry, image)) return false;
   struct archive* a = archive_read_new();
   if (!a) return false;
-  archive_read_support_format_zip(a);  // by the central directory, else header by header
+  archive_read_support_format_zip_streamable(a);
   bool ok = false;
-  if (archive_read_open_filename(a, host_path, 16384) == ARCHIVE_OK) {
-    struct archive_entry* e;
-    int rc;
-    while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-      const char* path = archive_entry_pathname(e);
-      if (!path) continue;
-      ZipEntry probe;
-      split_member_name(path, strlen(path), probe.member_name, probe.member_ext);
-      if (!is_file_id_diz(probe)) continue;
-      size_t got = 0;
-      la_ssize_t n = 0;
-      while (got < DIZ_LIMIT && (n = archive_read_data(a, out + got, DIZ_LIMIT - got)) > 0) got += (size_t)n;
-      ok = n >= 0 && got < DIZ_LIMIT;
-      *length = got;
-      break;
-    }
+  struct archive_entry* e;
+  if (archive_read_open_memory(a, image.data(), image.size()) == ARCHIVE_OK &&
+      archive_read_next_header(a, &e) >= ARCHIVE_WARN) {
+    size_t got = 0;
+    la_ssize_t n = 0;
+    while (got < DIZ_LIMIT && (n = archive_read_data(a, out + got, DIZ_LIMIT - got)) > 0) got += (size_t)n;
+    ok = n >= 0 && got < DIZ_LIMIT;
+    *length = got;
   }
   archive_read_free(a);
   return ok;
@@ -124,7 +149,7 @@ bool extract_member(const char* host_path, const ZipEntry& entry, char* out, siz
     case 5:  // reduced with factor 1 to 4
       return extract_reduced(host_path, entry, out, length);
     default:
-      return extract_in_process(host_path, out, length);
+      return extract_in_process(host_path, entry, out, length);
   }
 }
 
@@ -139,7 +164,9 @@ char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, Zip
   name[12] = '\0';
   std::string path = std::string(location) + "\\" + name;
 
-  List* list = scan_zip(path);
+  std::string host;
+  if (!zip_archive_path(path, host)) return nullptr;
+  List* list = scan_zip_file(host);
   if (!list) return nullptr;
   *newest = ZipDate{0, 0, 0};
   oldest->year = 32767;
@@ -159,8 +186,6 @@ char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, Zip
   if (!have_diz) return nullptr;
 
   show_status("Extracting FILE_ID.DIZ");
-  std::string host;
-  if (!os_regular_file_path(path, host)) return nullptr;
   char* text = static_cast<char*>(malloc(DIZ_LIMIT + 1));
   if (!text) return nullptr;
   size_t length = 0;

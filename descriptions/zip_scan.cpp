@@ -49,6 +49,7 @@ bool walk_local_headers(BinFile& f, List* list) {
     fill_entry(e, le16(h + 12), name, name_length);
     e.flags = le16(h + 6);
     e.method = le16(h + 8);
+    e.crc = le32(h + 14);
     e.compressed_size = le32(h + 18);
     e.uncompressed_size = le32(h + 22);
     e.header_offset = offset;
@@ -97,6 +98,7 @@ bool walk_central_directory(BinFile& f, List* list) {
     fill_entry(e, le16(h + 14), name, name_length);
     e.flags = le16(h + 8);
     e.method = le16(h + 10);
+    e.crc = le32(h + 16);
     e.compressed_size = le32(h + 20);
     e.uncompressed_size = le32(h + 24);
     e.header_offset = le32(h + 42);
@@ -128,16 +130,22 @@ bool is_file_id_diz(const ZipEntry& entry) {
   return strcmp(entry.member_name, "FILE_ID") == 0 && strcmp(entry.member_ext, ".DIZ") == 0;
 }
 
-List* scan_zip(const std::string& path) {
+bool zip_archive_path(const std::string& path, std::string& host_path) {
   std::string drive, dir, name, ext;
   os_split_path(path, drive, dir, name, ext);
-  if (ext != ".ZIP") return nullptr;
-  std::string host;
-  if (!os_regular_file_path(path, host)) return nullptr;
+  return ext == ".ZIP" && os_regular_file_path(path, host_path);
+}
+
+List* scan_zip_file(const std::string& host_path) {
   BinFile f;
-  if (!os_bin_open(f, host, true)) return nullptr;
+  if (!os_bin_open(f, host_path, true)) return nullptr;
   List* list = list_new(sizeof(ZipEntry), 0, nullptr);
   if (list && !walk_local_headers(f, list)) walk_central_directory(f, list);
   os_bin_close(f);
   return list;
+}
+
+List* scan_zip(const std::string& path) {
+  std::string host;
+  return zip_archive_path(path, host) ? scan_zip_file(host) : nullptr;
 }

@@ -17,6 +17,7 @@ struct ZipEntry {
   uint16_t name_length;   // bytes of stored_name (it may hold NULs)
   uint16_t flags;         // general-purpose flags
   uint16_t method;        // compression method
+  uint32_t crc;           // CRC-32 of the member's data
   uint32_t compressed_size;
   uint32_t uncompressed_size;
   uint32_t header_offset;  // offset of the member's local header
@@ -30,6 +31,14 @@ struct ZipEntry {
 // in a data descriptor (flag bit 3), the members are taken from the central
 // directory instead. The caller destroys the list with list_destroy.
 List* scan_zip(const std::string& path);
+
+// scan_zip for a path already checked and resolved: host_path names a
+// regular file. Null when it cannot be opened or the list cannot be made.
+List* scan_zip_file(const std::string& host_path);
+
+// True when path (DOS or host) has the extension ".ZIP", upper case, and
+// names a regular file; host_path then holds its absolute host path.
+bool zip_archive_path(const std::string& path, std::string& host_path);
 
 // Splits a stored member name the DOS way: the part after the last "\", "/"
 // or ":", cut at its last dot into name (8 characters at most) and

@@ -198,6 +198,13 @@ TEST_F(FileIdDiz, TextLimitsAndDamagedMembers) {
   f = fetch("BAD.ZIP");
   EXPECT_FALSE(f.has_text);
 
+  std::string stored = build_zip({{"FILE_ID.DIZ", "Checked by its CRC"}});
+  stored[stored.find("Checked")] = 'c';
+  write_file(dir / "AREA/CRC.ZIP", stored);
+  f = fetch("CRC.ZIP");
+  EXPECT_EQ(f.count, 1);
+  EXPECT_FALSE(f.has_text);
+
   make_dirs(dir / "AREA/DIR.ZIP");
   f = fetch("DIR.ZIP");
   EXPECT_EQ(f.count, 0);
