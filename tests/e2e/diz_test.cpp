@@ -63,6 +63,9 @@ TEST(E2eDiz, DescriptionsSummaryAndKeywords) {
                build_zip({{"A.TXT", "a", dos_date(2001, 3, 4)}, {"file_id.diz", "lower case", dos_date(1999, 12, 31)}}),
                2, "Plain text", "Plain archive");
     zip_record(bbs, "TEN.ZIP", build_zip({{"A.TXT", "a"}}), 3, long_text, "Ten lines");
+    // "FILES:" in any case means a summary is already there.
+    zip_record(bbs, "HASSUM.ZIP", build_zip({{"FILE_ID.DIZ", "Tool kit. files: 12 tools"}}), 5, "Old", "Old");
+    zip_record(bbs, "LOWSUM.ZIP", build_zip({{"A.TXT", "a"}}), 6, "Kit. files: counted by hand", "Kit");
     zip_record(bbs, "TOOLS.ARJ", build_zip({{"FILE_ID.DIZ", "Not a ZIP by its name"}}), 4, "Arj text", "Arj");
     bbs.create();
 
@@ -81,12 +84,20 @@ TEST(E2eDiz, DescriptionsSummaryAndKeywords) {
     EXPECT_EQ(bbs.keywords_of(2), (std::vector<std::string>{"ARCHIVE", "PLAIN"}));
     EXPECT_EQ(field(files, "1/TEN.ZIP", "description").find("Files:"), std::string::npos);
     EXPECT_EQ(field(files, "1/TOOLS.ARJ", "description"), "Arj text");
+    EXPECT_EQ(field(files, "1/HASSUM.ZIP", "description"), "Tool kit.  files: 12 tools");
+    EXPECT_EQ(field(files, "1/LOWSUM.ZIP", "description"),
+              wrapping ? "Kit.  files: counted by hand" : "Kit. files: counted by hand");
 
     long diz_size = (long)fs::file_size(bbs.on_c("FILES/A/DIZ.ZIP"));
     long plain_size = (long)fs::file_size(bbs.on_c("FILES/A/PLAIN.ZIP"));
+    long hassum_size = (long)fs::file_size(bbs.on_c("FILES/A/HASSUM.ZIP"));
+    long lowsum_size = (long)fs::file_size(bbs.on_c("FILES/A/LOWSUM.ZIP"));
     std::string want_log = kArea1Subject1 + line_head("DIZ.ZIP", diz_size, "03/01/96") +
                            changed_text("", -1, false, true, true) + "\n" +
-                           line_head("PLAIN.ZIP", plain_size, "03/01/96") + changed_text("", -1, false, true) + "\n";
+                           line_head("HASSUM.ZIP", hassum_size, "03/01/96") + changed_text("", -1, false, true, true) +
+                           "\n" + line_head("LOWSUM.ZIP", lowsum_size, "03/01/96") +
+                           changed_text("", -1, false, true) + "\n" + line_head("PLAIN.ZIP", plain_size, "03/01/96") +
+                           changed_text("", -1, false, true) + "\n";
     long ten_size = (long)fs::file_size(bbs.on_c("FILES/A/TEN.ZIP"));
     want_log += line_head("TEN.ZIP", ten_size, "03/01/96") + changed_text("", -1, false, true) + "\n";
     long arj_size = (long)fs::file_size(bbs.on_c("FILES/A/TOOLS.ARJ"));
