@@ -33,7 +33,7 @@ void zip_record(Bbs& bbs, const std::string& name, const std::string& bytes, lon
 }
 
 std::vector<std::string> switches(const std::string& wrap, const std::string& safe = "/f") {
-  return {"/A1", "/d", "/z", wrap, "/h", "/Y", "/E", "/x", "/t", "/k", "/l", safe};
+  return {"/A1", "/d", "/z", "/O", wrap, "/h", "/Y", "/E", "/x", "/t", "/k", "/l", safe};
 }
 
 // Every file below dir, as paths relative to it.
@@ -212,7 +212,7 @@ TEST(E2eDiz, DamagedArchivesKeepTheirDescriptions) {
   bbs.add_file("DIR.ZIP", 1, 1, "1996-03-01", "C:\\FILES\\A", 0, 3)["description"] = "Dir";
   zip_record(bbs, "GOOD.ZIP", good, 4, "Good", "Good");
   bbs.create();
-  RunResult r = bbs.run({"/A1", "/S1", "/d", "/z", "/w", "/h", "/y", "/E", "/x", "/t", "/k", "/l", "/f"});
+  RunResult r = bbs.run({"/A1", "/S1", "/d", "/z", "/O", "/w", "/h", "/y", "/E", "/x", "/t", "/k", "/l", "/f"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto files = bbs.files();
   EXPECT_EQ(field(files, "1/CUT.ZIP", "description"), "Cut");
