@@ -17,7 +17,7 @@ namespace {
 // The request a switch word makes; none for any other switch.
 HelpRequest request_of(const std::string& word) {
   if (word.size() >= 2 && (word[0] == '/' || word[0] == '-') && word[1] == '?') return HelpRequest::usage;
-  if (word == "-h" || word == "--help") return HelpRequest::help;
+  if (word == "--help") return HelpRequest::help;
   if (word == "--version") return HelpRequest::version;
   return HelpRequest::none;
 }
@@ -36,6 +36,8 @@ std::string base_name(const char* argv0) {
 }  // namespace
 
 HelpRequest help_request(int argc, char** argv) {
+  // -h is also the switch "no high-ASCII filter"; alone it asks for help.
+  if (argc == 2 && argv[1] && std::strcmp(argv[1], "-h") == 0) return HelpRequest::help;
   int first = 1;
   // A first word that is no switch is the ZAN default path.
   if (argc > 1 && argv[1] && !is_switch(argv[1])) first = 2;

@@ -5,13 +5,14 @@
 enum class HelpRequest {
   none,
   usage,    // /? or -?: the usage on the console (standard error)
-  help,     // -h or --help: the usage on standard output
+  help,     // --help, or -h as the only argument: the usage on standard output
   version,  // --version: the version on standard output
 };
 
 // What the command line asks for. Its words are read as the switch parser
 // reads them: after the optional ZAN default path, split at blanks, up to
-// the first word that is not a switch; the first request found wins.
+// the first word that is not a switch; the first request found wins. -h
+// anywhere but alone is the switch it always was (no high-ASCII filter).
 HelpRequest help_request(int argc, char** argv);
 
 // "zanchk <version>", the text --version prints (without newline).
