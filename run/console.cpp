@@ -24,6 +24,9 @@ void console_write(const char* text, size_t len) {
   if (len == 0) return;
   std::fwrite(text, 1, len, stderr);
   at_line_start = text[len - 1] == '\n';
+  // Off a terminal the stream is line-buffered; a text that ends inside a
+  // line (a prompt before an answer is read) must not wait for its newline.
+  if (!at_line_start && !on_terminal) std::fflush(stderr);
 }
 
 void console_vprintf(const char* fmt, va_list ap) {
