@@ -59,11 +59,14 @@ HelpRequest help_request(int argc, char** argv) {
 
 const char* version_text() { return "zanchk " ZAN_VERSION; }
 
-void answer_help_request(int argc, char** argv) {
+void answer_help_request(int argc, char** argv, const char* banner) {
   HelpRequest r = help_request(argc, argv);
   if (r == HelpRequest::none) return;
   std::string name = base_name(argc > 0 ? argv[0] : nullptr);
-  if (r == HelpRequest::usage) write_usage(stderr, name.c_str());
+  if (r == HelpRequest::usage) {
+    std::fputs(banner ? banner : "", stderr);
+    write_usage(stderr, name.c_str());
+  }
   if (r == HelpRequest::help) {
     write_usage(stdout, name.c_str());
     std::printf("\nSee zanchk(1) for the environment, the files and the exit codes.\n");

@@ -19,5 +19,5 @@ HelpRequest help_request(int argc, char** argv);
 const char* version_text();
 
 // Answers a help or version request and ends the process with code 0;
-// returns when there is none.
-void answer_help_request(int argc, char** argv);
+// returns when there is none. /? shows the banner first, as it always did.
+void answer_help_request(int argc, char** argv, const char* banner);

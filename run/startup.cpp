@@ -243,7 +243,7 @@ void install_startup_interrupt_handlers() {
 void install_walk_interrupt_handler() { os_set_interrupt_handler(on_walk_interrupt); }
 
 int run_zanchk(int argc, char** argv) {
-  answer_help_request(argc, argv);  // --help, /? and --version need no ZAN files
+  answer_help_request(argc, argv, kBanner);  // --help, /? and --version need no ZAN files
   console_init();
   summary_start();
   console_printf("%s", kBanner);                                   // 1

@@ -60,7 +60,7 @@ TEST(HelpRequest, AnsweredInAnEmptyDirectoryWithoutTouchingAFile) {
     std::string text;
   };
   const Case cases[] = {
-      {"/?", false, "USAGE: ZANCHK  [<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] \n"},
+      {"/?", false, "\nZANCHK 2.0 - ZAN filebase verification\nUSAGE: ZANCHK  [<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] \n"},
       {"-?", false, "USAGE: ZANCHK  [<ZAN default path>]"},
       {"-h", true, "YPn = re-index & Pre-load keYwords; n = max keywords per file\n"},
       {"--help", true, "USAGE: ZANCHK  [<ZAN default path>]"},
