@@ -23,8 +23,9 @@ RecordState record_state;
 
 namespace {
 
-// The text of line_head for the current record.
-char line_head[64];
+// The text of line_head for the current record, with room for a name
+// whose 12 bytes are all shown as \xNN.
+char line_head[96];
 
 // Drives already warned about as unavailable (one warning per drive).
 bool drive_warned[26];

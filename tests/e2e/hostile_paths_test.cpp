@@ -193,6 +193,8 @@ TEST(E2eHostilePaths, ControlBytesOfRecordsAreShownEscaped) {
   bbs.add_file("A\x1B[2J.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 10);
   bbs.add_file("B\x07\x7F.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\\x1B[1MX", 10);
   bbs.add_file("", 1, 1, "1990-01-01", "C:\\FILES\\A", 10);
+  const std::string twelve(12, '\x01');  // four times as long when shown
+  bbs.add_file(twelve, 1, 1, "1990-01-01", "C:\\FILES\\A", 10);
   bbs.add_file("\x1B]0;T\x07", 1, 1, "1990-01-01", "\x1B[5M", 10);
   bbs.disk_file("FILES/\x1B[1MX/LOST.TXT", 1, utc(1995, 6, 1));
   make_dirs(bbs.on_c("FILES/A"));
@@ -203,12 +205,15 @@ TEST(E2eHostilePaths, ControlBytesOfRecordsAreShownEscaped) {
   EXPECT_EQ(control_byte_in(r.err, "\r\n\b"), "") << r.err;
   EXPECT_EQ(control_byte_in(bbs.log(), "\n"), "") << bbs.log();
   // Records come in name order: the empty name, then ESC before the letters.
+  std::string twelve_shown;
+  for (int i = 0; i < 12; i++) twelve_shown += "\\x01";
   EXPECT_EQ(bbs.log(), kArea1Subject1 + line_head("", 10, "01/01/90") + "FILE OFFLINE\n" +
+                           line_head(twelve_shown, 10, "01/01/90") + "FILE OFFLINE\n" +
                            "Location \\x1B[5M has no drive letter; records with such locations are left unchanged.\n" +
                            line_head("A\\x1B[2J.ZIP", 10, "01/01/90") + "FILE OFFLINE\n" +
                            line_head("B\\x07\\x7F.ZIP", 10, "01/01/90") + "FILE OFFLINE\n");
   EXPECT_EQ(read_file(bbs.home() + "/ZANCHK.XCL"),
-            "\\x1B]0;T\\x07 1 1 P\nA\\x1B[2J.ZIP 1 1 P\nB\\x07\\x7F.ZIP 1 1 P\n");
+            twelve_shown + " 1 1 P\n\\x1B]0;T\\x07 1 1 P\nA\\x1B[2J.ZIP 1 1 P\nB\\x07\\x7F.ZIP 1 1 P\n");
   EXPECT_EQ(read_file(bbs.home() + "/ZANCHK.LST"), "\nC:\\FILES\\\\x1B[1MX\\LOST.TXT");
   auto screen = screen_lines(r.err);
   EXPECT_NE(std::find(screen.begin(), screen.end(), line_head("A\\x1B[2J.ZIP", 10, "01/01/90") + "FILE OFFLINE"),
