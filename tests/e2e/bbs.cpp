@@ -87,7 +87,7 @@ std::vector<std::string> screen_lines(const std::string& console) {
   return lines;
 }
 
-Bbs::Bbs() {
+Bbs::Bbs(const std::string& base) : tmp(base) {
   make_dirs(main_dir());
   make_dirs(home());
   make_dirs(tmp / "work");
