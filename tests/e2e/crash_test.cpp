@@ -2,6 +2,7 @@
 // last write, a refused write) and killed at random moments: after recovery
 // the filebase is sound and every file is wholly as it was before the run
 // or wholly as the run made it, its record together with its keywords.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "store/journal.h"
@@ -169,6 +171,99 @@ TEST(E2eCrash, EveryWriteAndSyncOfARun) {
     EXPECT_GT(last, 20);
     printf("%s: %d writes and syncs, each one crashed and torn\n", missing, last - 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// For every k: the k-th write or sync is refused, as by a full disk. A write
+// of a record's update abandons that record alone, which the log names, and
+// the run goes on; a refused write or sync of a commit ends the run with
+// code 1. Either way every file is old or new after recovery.
+TEST(E2eCrash, RefusedWriteAbandonsItsRecordOnly) {
+  CrashBbs c;
+  const auto argv = with(kRun, "/o");
+  ASSERT_EQ(c.bbs.run(argv, c.env("", 2)).exit_code, 0);
+  std::vector<long> orphans;
+  c.after = read_filebase(c.bbs, orphans);
+  std::map<std::string, long> serial_of;
+  for (auto& [s, st] : c.before) serial_of[st.record["name"].get<std::string>()] = s;
+  int abandoned_runs = 0, failed_commits = 0;
+  for (int k = 1;; k++) {
+    SCOPED_TRACE("fail at " + std::to_string(k));
+    c.restore();
+    RunResult r = c.bbs.run(argv, c.env(std::to_string(k) + ":fail", 2));
+    if (r.exit_code == 0 && r.err.find("UPDATE FAILED") == std::string::npos) break;  // past the last write
+    std::vector<long> old_ones = c.recover_and_check("fail " + std::to_string(k));
+    if (r.exit_code == 0) {
+      abandoned_runs++;
+      std::vector<long> named;
+      std::istringstream log(c.bbs.log());
+      for (std::string line; std::getline(log, line);)
+        if (line.find("NOT CHANGED - UPDATE FAILED") != std::string::npos) named.push_back(serial_of[line.substr(0, line.find(' '))]);
+      EXPECT_EQ(named.size(), 1u) << c.bbs.log();
+      EXPECT_EQ(old_ones, named) << c.bbs.log();
+    } else {
+      ASSERT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("Aborting..."), std::string::npos) << r.err;
+      failed_commits++;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(abandoned_runs, 10);
+  EXPECT_GT(failed_commits, 5);
+}
+
+// Starts zanchk with the environment of a Bbs run and output discarded.
+pid_t start_zanchk(const Bbs& bbs, const std::vector<std::string>& switches,
+                   const std::vector<std::pair<std::string, std::string>>& more) {
+  auto argv = bbs.run_argv(switches);
+  auto env = bbs.run_env();
+  env.insert(env.end(), more.begin(), more.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+    if (chdir((bbs.tmp / "work").c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The real zanchk killed (SIGKILL) at random moments of a run on the disk:
+// the next open recovers a sound filebase where every file is old or new.
+TEST(E2eCrash, KilledRunsRecover) {
+  CrashBbs c(300);
+  const auto argv = with(kRun, "/o");
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(c.bbs.run(argv, c.env("", 7)).exit_code, 0);
+  auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::vector<long> orphans;
+  c.after = read_filebase(c.bbs, orphans);
+  std::mt19937 rng(12345);
+  int killed = 0;
+  for (int trial = 0; trial < 12; trial++) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    c.restore();
+    pid_t pid = start_zanchk(c.bbs, argv, c.env("", 7));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, run_us)(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) killed++;
+    c.recover_and_check("trial " + std::to_string(trial));
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(killed, 3);
 }
 
 }  // namespace
