@@ -10,6 +10,7 @@
 
 #include "os/dos_path.h"
 #include "os/fault.h"
+#include "os/file_ops.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ bool os_flush_all() {
       ok = false;
       continue;
     }
+    os_count_sync();
     int rc;
     do {
       rc = fdatasync(fd);

@@ -1,8 +1,11 @@
 #include "run/filebase_guard.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "os/file_lock.h"
+#include "os/file_ops.h"
+#include "os/text_file.h"
 #include "os/process.h"
 #include "run/console.h"
 #include "store/isam_txn.h"
@@ -13,6 +16,16 @@ namespace {
 OsLock filebase_lock;
 
 void release_lock() { os_lock_release(filebase_lock); }
+
+// The run's sync count for a benchmark (ZAN_BENCH_FIGURES names the file).
+void write_figures() {
+  const char* path = std::getenv("ZAN_BENCH_FIGURES");
+  if (!path) return;
+  if (FILE* f = os_text_open(path, "w")) {
+    std::fprintf(f, "syncs %ld\n", os_sync_count());
+    std::fclose(f);
+  }
+}
 
 void commit_failed() {
   console_printf("\n\nCan't write the filebase: %s.\nThe updates since the last commit are not written.  Aborting...\n",
@@ -25,6 +38,7 @@ void commit_failed() {
 }  // namespace
 
 void guard_filebase(const std::string& main_path, bool safe_mode) {
+  if (std::getenv("ZAN_BENCH_FIGURES")) os_at_exit(write_figures);
   if (safe_mode) {
     if (journal_present(main_path)) {
       console_printf("\n\nThe filebase has an unfinished update (%s in %s).\n"

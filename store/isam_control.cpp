@@ -275,6 +275,7 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
   bool read_only = (mode & ISAM_MODE_READ_ONLY) != 0;
   bool limited = (mode & ISAM_MODE_KEPT_OPEN) == 0;
   if (!host_open(f, f.name, read_only, limited)) return file_error = 12;
+  txn_forget(n);
 
   int16_t code = 0;
   uint8_t raw[ISAM_HEADER_SIZE];

@@ -34,7 +34,12 @@ using PageMap = std::unordered_map<uint32_t, Page>;
 struct Overlay {
   PageMap group;
   PageMap record;
+  PageMap clean;  // pages as they are on the disk (kept while journaled)
 };
+
+// Clean pages kept in all, so that a run reads each page of the files
+// about once; past this the cache starts over.
+constexpr size_t CLEAN_PAGES_MAX = (64u << 20) / PAGE;
 
 // The engine state a record may change, as it was at the record's begin.
 struct Snapshot {
@@ -59,6 +64,7 @@ struct Txn {
   int group_records = 0;
   size_t group_pages = 0;
   std::chrono::steady_clock::time_point group_start;
+  size_t clean_pages = 0;
   int limit_records = TXN_GROUP_RECORDS;
   int limit_ms = TXN_GROUP_MILLISECONDS;
   std::string error;
@@ -76,15 +82,6 @@ bool overlaid(int16_t host) {
   return it != t.files.end() && (!it->second.group.empty() || !it->second.record.empty());
 }
 
-// Loads a page from the disk (missing bytes past the end stay 0).
-bool load_page(FileControl* host, uint32_t page, Page& pg) {
-  pg.bytes.reset(new uint8_t[PAGE]());
-  long got = os_bin_pread(host->handle, page * PAGE, pg.bytes.get(), PAGE);
-  if (got < 0) return false;
-  pg.valid = (uint32_t)got;
-  return true;
-}
-
 Page copy_page(const Page& from) {
   Page p;
   p.bytes.reset(new uint8_t[PAGE]);
@@ -93,6 +90,39 @@ Page copy_page(const Page& from) {
   p.lo = from.lo;
   p.hi = from.hi;
   return p;
+}
+
+void drop_clean_pages() {
+  Txn& t = txn();
+  for (auto& f : t.files) f.second.clean.clear();
+  t.clean_pages = 0;
+}
+
+// The page as it is on the disk, from the cache or read whole (one system
+// call; missing bytes past the end stay 0). Null on a read error.
+const Page* clean_page(FileControl* host, uint32_t page) {
+  Txn& t = txn();
+  Overlay& o = t.files[host->file_number];
+  auto it = o.clean.find(page);
+  if (it != o.clean.end()) return &it->second;
+  Page pg;
+  pg.bytes.reset(new uint8_t[PAGE]());
+  long got = os_bin_pread(host->handle, page * PAGE, pg.bytes.get(), PAGE);
+  if (got < 0) return nullptr;
+  pg.valid = (uint32_t)got;
+  if (t.clean_pages >= CLEAN_PAGES_MAX) drop_clean_pages();
+  t.clean_pages++;
+  return &t.files[host->file_number].clean.emplace(page, std::move(pg)).first->second;
+}
+
+// Loads a page from the disk for writing.
+bool load_page(FileControl* host, uint32_t page, Page& pg) {
+  const Page* c = clean_page(host, page);
+  if (!c) return false;
+  pg = copy_page(*c);
+  pg.lo = PAGE;
+  pg.hi = 0;
+  return true;
 }
 
 // The page that a write of the open scope changes.
@@ -238,7 +268,22 @@ int commit_group() {
     if (!jf.ranges.empty()) files.push_back(std::move(jf));
   }
   bool ok = files.empty() || journal_commit(t.host_dir, files, t.error);
-  for (auto& f : t.files) f.second.group.clear();
+  for (auto& f : t.files) {
+    // what was committed is now what the disk holds
+    for (auto& p : f.second.group) {
+      if (!ok) {
+        f.second.clean.erase(p.first);
+        continue;
+      }
+      p.second.lo = PAGE;
+      p.second.hi = 0;
+      auto c = f.second.clean.find(p.first);
+      if (c == f.second.clean.end()) t.clean_pages++;
+      f.second.clean[p.first] = std::move(p.second);
+    }
+    f.second.group.clear();
+  }
+  if (t.clean_pages >= CLEAN_PAGES_MAX) drop_clean_pages();
   t.group_pages = 0;
   t.group_records = 0;
   t.group_start = std::chrono::steady_clock::now();
@@ -310,28 +355,27 @@ void txn_update_failed() { txn().record_failed = true; }
 
 bool txn_read(FileControl* host, uint32_t pos, void* buf, uint32_t len) {
   uint8_t* out = (uint8_t*)buf;
-  if (!txn().active || !overlaid(host->file_number)) {
+  if (!txn().active) {
+    // without a journal (and its lock) the files may change under the
+    // engine, so they are read as they are now
     if (os_bin_pread(host->handle, pos, out, len) != (long)len) {
       file_error = 36;
       return false;
     }
     return true;
   }
+  bool over = overlaid(host->file_number);
   uint64_t at = pos, end = (uint64_t)pos + len;
   while (at < end) {
     uint32_t page = (uint32_t)(at / PAGE), off = (uint32_t)(at % PAGE);
     uint32_t n = (uint32_t)std::min<uint64_t>(PAGE - off, end - at);
-    const Page* pg = readable_page(host->file_number, page);
-    if (pg) {
-      if (off + n > pg->valid) {
-        file_error = 36;
-        return false;
-      }
-      memcpy(out + (at - pos), pg->bytes.get() + off, n);
-    } else if (os_bin_pread(host->handle, (uint32_t)at, out + (at - pos), n) != (long)n) {
+    const Page* pg = over ? readable_page(host->file_number, page) : nullptr;
+    if (!pg) pg = clean_page(host, page);
+    if (!pg || off + n > pg->valid) {
       file_error = 36;
       return false;
     }
+    memcpy(out + (at - pos), pg->bytes.get() + off, n);
     at += n;
   }
   return true;
@@ -378,16 +422,23 @@ void txn_flush() {
 
 void txn_file_closing(FileControl* host) {
   Txn& t = txn();
-  if (!t.active) return;
-  if (overlaid(host->file_number)) commit_group();
-  t.files.erase(host->file_number);
+  if (t.active && overlaid(host->file_number)) commit_group();
+  txn_forget(host->file_number);
+}
+
+void txn_forget(int16_t host) {
+  Txn& t = txn();
+  auto it = t.files.find(host);
+  if (it == t.files.end()) return;
+  t.clean_pages -= std::min(t.clean_pages, it->second.clean.size());
+  t.files.erase(it);
 }
 
 void txn_end() {
   Txn& t = txn();
-  if (!t.active) return;
   commit_group();
   t.files.clear();
+  t.clean_pages = 0;
   t.active = false;
 }
 

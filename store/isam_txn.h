@@ -56,8 +56,12 @@ bool txn_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len);
 // buffers); with a journal the group commit does that.
 void txn_flush();
 
-// Called before the handle of host is closed: commits the open group.
+// Called before the handle of host is closed: commits the open group and
+// forgets the file's pages.
 void txn_file_closing(FileControl* host);
+
+// Forgets every page kept for file number host (a handle just opened).
+void txn_forget(int16_t host);
 
 // Count of syncs and journal commits since the program started (figures).
 long txn_commit_count();
