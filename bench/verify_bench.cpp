@@ -48,6 +48,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_create.h"
+#include "store/isam_txn.h"
 
 namespace fs = std::filesystem;
 
@@ -139,10 +140,13 @@ void build_filebase() {
   IsamCreateOptions opts;
   if (isam_create_set(fdef, opts) != 0 || isam_create_set(kdef, opts) != 0) die("cannot create the file sets");
   if (isam_init(12, 26, 8) != 0) die("cannot start the engine");
+  // in groups through the journal, as zanchk writes, not a sync per record
+  if (isam_journal_begin(main_dir()) != 0) die("cannot journal " + main_dir());
   if (filebase_open(fdef, kdef) != 0) die("cannot open the new filebase");
   std::vector<unsigned char> rec(FR_BUFFER), key(64);
   const uint32_t date = julian(1995, 6, 1);
   for (long f = 0; f < records; f++) {
+    isam_record_begin();
     std::fill(rec.begin(), rec.end(), 0);
     std::string name = file_name(f);
     memcpy(rec.data() + FR_NAME, name.c_str(), name.size());
@@ -169,6 +173,7 @@ void build_filebase() {
       if (isam_add_var(filekey_datno, key.data(), (uint16_t)(KR_FIXED + w.size() + 1)) != 0)
         die("adding a keyword record failed, error " + std::to_string(isam_error));
     }
+    if (isam_record_end() != 0) die("committing the filebase failed: " + isam_commit_error());
   }
   if (isam_close_all() != 0) die("closing the filebase failed");
 }
