@@ -14,7 +14,7 @@
 
 // A group is committed after this many records or this much time, or when
 // its changed pages pass this many bytes, whichever comes first.
-constexpr int TXN_GROUP_RECORDS = 256;
+constexpr int TXN_GROUP_RECORDS = 1000;
 constexpr int TXN_GROUP_MILLISECONDS = 1000;
 constexpr size_t TXN_GROUP_BYTES = 16u << 20;
 
