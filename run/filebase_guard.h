@@ -4,7 +4,7 @@
 #include <string>
 
 // Exit code of a run refused because another program holds the filebase.
-constexpr int EXIT_FILEBASE_IN_USE = 5;
+constexpr int EXIT_FILEBASE_IN_USE = 6;
 
 // Before the filebase is opened. A real run takes the writer lock of the
 // directory for the whole run (another holder ends the run with

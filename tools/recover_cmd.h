@@ -6,7 +6,7 @@
 #include <vector>
 
 // Exit code of a command refused because another program holds the filebase.
-constexpr int ZANFB_IN_USE = 5;
+constexpr int ZANFB_IN_USE = 6;
 
 // Directory of a set path (DIR/FILES -> DIR; FILES -> ".").
 std::string set_directory(const std::string& set_path);

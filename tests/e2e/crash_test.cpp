@@ -179,8 +179,9 @@ namespace {
 
 // For every k: the k-th write or sync is refused, as by a full disk. A write
 // of a record's update abandons that record alone, which the log names, and
-// the run goes on; a refused write or sync of a commit ends the run with
-// code 1. Either way every file is old or new after recovery.
+// the run goes on to its end (code 5: a write was refused); a refused write
+// or sync of a commit ends the run with code 1. Either way every file is old
+// or new after recovery.
 TEST(E2eCrash, RefusedWriteAbandonsItsRecordOnly) {
   CrashBbs c;
   const auto argv = with(kRun, "/o");
@@ -194,9 +195,9 @@ TEST(E2eCrash, RefusedWriteAbandonsItsRecordOnly) {
     SCOPED_TRACE("fail at " + std::to_string(k));
     c.restore();
     RunResult r = c.bbs.run(argv, c.env(std::to_string(k) + ":fail", 2));
-    if (r.exit_code == 0 && r.err.find("UPDATE FAILED") == std::string::npos) break;  // past the last write
+    if (r.exit_code == 0) break;  // past the last write
     std::vector<long> old_ones = c.recover_and_check("fail " + std::to_string(k));
-    if (r.exit_code == 0) {
+    if (r.exit_code == 5) {
       abandoned_runs++;
       std::vector<long> named;
       std::istringstream log(c.bbs.log());

@@ -41,7 +41,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 }
 
 // While another program holds the lock, zanchk and every zanfb command that
-// opens the filebase are refused with code 5, naming the holder, and change
+// opens the filebase are refused with code 6, naming the holder, and change
 // nothing; once it is released zanchk runs.
 TEST(E2eGuard, SecondWriterIsRefused) {
   Bbs bbs;
@@ -63,7 +63,7 @@ TEST(E2eGuard, SecondWriterIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = run_program(c.argv, bbs.run_env(), bbs.tmp / "work");
-    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(r.exit_code, 6) << r.err;
     EXPECT_NE(r.err.find("in use by nightly zanchk (pid " + std::to_string(getpid())), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(bbs.filebase_bytes(), before);
