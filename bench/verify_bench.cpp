@@ -12,12 +12,23 @@
 // Each run is timed as a whole process (start-up, directory scans, console
 // output to /dev/null, log) and reported in records per second of wall
 // time, with the processor time the run used (user + system), which other
-// load on the machine disturbs less.
+// load on the machine disturbs less, the syncs it made and its peak
+// resident size. The verify that changes nothing is also set beside reading
+// FILES.DAT and FILES.IDX once and listing the same directories once (with
+// each entry's size and date, as `cat` and `find -printf` would), timed in
+// the same run right after it.
+//
+// The directory is made under TMPDIR: a memory file system (/dev/shm)
+// shows the program's own cost, the machine's disk (/tmp here) what the
+// syncs cost; the first line says which it is.
 //
 // usage: verify_bench [--records N] [--dirs D] [--keep]
 #include <fcntl.h>
+#include <dirent.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +48,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_create.h"
+#include "store/isam_txn.h"
 
 namespace fs = std::filesystem;
 
@@ -128,10 +140,13 @@ void build_filebase() {
   IsamCreateOptions opts;
   if (isam_create_set(fdef, opts) != 0 || isam_create_set(kdef, opts) != 0) die("cannot create the file sets");
   if (isam_init(12, 26, 8) != 0) die("cannot start the engine");
+  // in groups through the journal, as zanchk writes, not a sync per record
+  if (isam_journal_begin(main_dir()) != 0) die("cannot journal " + main_dir());
   if (filebase_open(fdef, kdef) != 0) die("cannot open the new filebase");
   std::vector<unsigned char> rec(FR_BUFFER), key(64);
   const uint32_t date = julian(1995, 6, 1);
   for (long f = 0; f < records; f++) {
+    isam_record_begin();
     std::fill(rec.begin(), rec.end(), 0);
     std::string name = file_name(f);
     memcpy(rec.data() + FR_NAME, name.c_str(), name.size());
@@ -158,6 +173,7 @@ void build_filebase() {
       if (isam_add_var(filekey_datno, key.data(), (uint16_t)(KR_FIXED + w.size() + 1)) != 0)
         die("adding a keyword record failed, error " + std::to_string(isam_error));
     }
+    if (isam_record_end() != 0) die("committing the filebase failed: " + isam_commit_error());
   }
   if (isam_close_all() != 0) die("closing the filebase failed");
 }
@@ -199,6 +215,8 @@ void restore_pristine() {
 // Runs a program with stdin and console to /dev/null (or stdout to a file);
 // returns the exit status and adds the child's processor time (user +
 // system) to *cpu_seconds when given.
+long peak_rss_kb = 0;  // of the last run
+
 int run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null",
         double* cpu_seconds = nullptr) {
   pid_t pid = fork();
@@ -212,6 +230,7 @@ int run(const std::vector<std::string>& argv, const std::string& out_path = "/de
     setenv("V_DRIVES", ("C=" + root + "/c").c_str(), 1);
     setenv("V_HOME", (root + "/home").c_str(), 1);
     setenv("TZ", "UTC0", 1);
+    setenv("ZAN_BENCH_FIGURES", (root + "/figures.txt").c_str(), 1);
     unsetenv("V_PARMS");
     unsetenv("V_LOG");
     unsetenv("V_DIR");
@@ -225,6 +244,7 @@ int run(const std::vector<std::string>& argv, const std::string& out_path = "/de
   int status = 0;
   struct rusage ru = {};
   wait4(pid, &status, 0, &ru);
+  peak_rss_kb = ru.ru_maxrss;
   if (cpu_seconds)
     *cpu_seconds += (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
                     ru.ru_stime.tv_usec / 1e6;
@@ -244,8 +264,42 @@ std::string read_all(const std::string& path) {
   return ss.str();
 }
 
-// One timed zanchk run; prints its figures and what its log shows.
-void timed_run(const char* what, const std::vector<std::string>& switches) {
+// Syncs of the last zanchk run, -1 when it did not say.
+long run_syncs() {
+  std::string t = read_all(root + "/figures.txt");
+  fs::remove(root + "/figures.txt");
+  return t.rfind("syncs ", 0) == 0 ? atol(t.c_str() + 6) : -1;
+}
+
+// Reading FILES.DAT and FILES.IDX once and listing every directory with
+// each entry's size and date: what a verify cannot do with less.
+double baseline_seconds() {
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<char> buf(1 << 17);
+  for (const char* n : {"FILES.DAT", "FILES.IDX"}) {
+    int fd = open((main_dir() + "/" + n).c_str(), O_RDONLY);
+    if (fd < 0) die(std::string("cannot read ") + n);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+  }
+  long entries = 0;
+  for (long d = 0; d < directories; d++) {
+    DIR* dir = opendir((root + "/c/FILES/" + dir_name(d)).c_str());
+    if (!dir) die("cannot list " + dir_name(d));
+    while (dirent* e = readdir(dir)) {
+      struct stat st;
+      if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entries++;
+    }
+    closedir(dir);
+  }
+  if (entries < records) die("the directories lost files");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One timed zanchk run; prints its figures and what its log shows; returns
+// its wall time.
+double timed_run(const char* what, const std::vector<std::string>& switches) {
   std::string log_path = root + "/home/ZANCHK.LOG";
   fs::remove(log_path);
   std::vector<std::string> argv = {bin_dir + "/zanchk", "C:\\ZAN\\MAIN", "/P" + root + "/home/DIRS.TXT"};
@@ -255,10 +309,12 @@ void timed_run(const char* what, const std::vector<std::string>& switches) {
   int rc = run(argv, "/dev/null", &cpu);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::string log = read_all(log_path);
-  printf("%-44s %7.2f s %8.0f rec/s  (cpu %6.2f s)  exit %d, logged %zu CHANGED, %zu KEYS\n", what, s,
-         (double)records / s, cpu, rc, count(log, "CHANGED"), count(log, " KEYS "));
+  printf("%-44s %7.2f s %8.0f rec/s  (cpu %6.2f s)  %ld syncs, peak RSS %ld MB, exit %d, logged %zu CHANGED, %zu KEYS\n",
+         what, s, (double)records / s, cpu, run_syncs(), peak_rss_kb / 1024, rc, count(log, "CHANGED"),
+         count(log, " KEYS "));
   fflush(stdout);
   if (rc != 0) die(std::string(what) + ": zanchk ended with " + std::to_string(rc));
+  return s;
 }
 
 }  // namespace
@@ -289,8 +345,10 @@ int main(int argc, char** argv) {
   fs::create_directories(root + "/home");
   fs::create_directories(root + "/work");
 
-  printf("zanchk benchmark: %ld records in %ld directories, %d subjects, %d keywords per file (%s)\n", records,
-         directories, kSubjects, kWordsPerFile, root.c_str());
+  struct statfs sf;
+  bool in_memory = statfs(root.c_str(), &sf) == 0 && sf.f_type == TMPFS_MAGIC;
+  printf("zanchk benchmark: %ld records in %ld directories, %d subjects, %d keywords per file (%s, %s)\n", records,
+         directories, kSubjects, kWordsPerFile, root.c_str(), in_memory ? "in memory (tmpfs)" : "on disk");
   fflush(stdout);
   auto t0 = std::chrono::steady_clock::now();
   write_host_files();
@@ -307,7 +365,10 @@ int main(int argc, char** argv) {
     return v;
   };
 
-  timed_run("verify, nothing to change", with(verify, {"/R"}));
+  double verify_s = timed_run("verify, nothing to change", with(verify, {"/R"}));
+  double base_s = baseline_seconds();
+  printf("%-44s %7.2f s  verify / this = %.2f\n", "read FILES.DAT+.IDX once, list the dirs once", base_s,
+         verify_s / base_s);
   touch_all(noon_utc(1996, 7, 2));
   timed_run("verify, every record's date rewritten", with(verify, {"/r"}));
   restore_pristine();

@@ -10,6 +10,7 @@
 
 #include "os/dos_path.h"
 #include "os/fault.h"
+#include "os/file_ops.h"
 
 namespace {
 
@@ -112,6 +113,45 @@ long os_bin_write(BinFile& f, const void* buf, size_t len) {
   return (long)done;
 }
 
+long os_bin_pread(BinFile& f, uint32_t pos, void* buf, size_t len) {
+  if (f.fd < 0) return -1;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(f.fd, (char*)buf + done, len - done, (off_t)pos + (off_t)done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;  // end of file
+    done += (size_t)n;
+  }
+  return (long)done;
+}
+
+long os_bin_pwrite(BinFile& f, uint32_t pos, const void* buf, size_t len) {
+  if (f.fd < 0 || f.read_only) return -1;
+  long allowed = os_fault_gate(len);
+  if (allowed < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  bool torn = (size_t)allowed < len;
+  if (torn) len = (size_t)allowed;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = pwrite(f.fd, (const char*)buf + done, len - done, (off_t)pos + (off_t)done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // error, or a device that takes nothing (disk full)
+    done += (size_t)n;
+  }
+  if (done > 0) {
+    f.dirty = true;
+    mark_dirty(f.fd);
+  }
+  if (torn) os_fault_after_write();
+  return done == len ? (long)done : -1;
+}
+
 long long os_bin_size(BinFile& f) {
   struct stat st;
   if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
@@ -125,6 +165,7 @@ bool os_flush_all() {
       ok = false;
       continue;
     }
+    os_count_sync();
     int rc;
     do {
       rc = fdatasync(fd);

@@ -29,6 +29,14 @@ long os_bin_read(BinFile& f, void* buf, size_t len);
 // (-1 on error). Always fails on a read-only file.
 long os_bin_write(BinFile& f, const void* buf, size_t len);
 
+// Reads up to len bytes at pos without moving the file position (one
+// system call, no seek); returns the count read (-1 on error).
+long os_bin_pread(BinFile& f, uint32_t pos, void* buf, size_t len);
+
+// Writes len bytes at pos without moving the file position; returns the
+// count written (-1 on error). Passes the fault gate as one write.
+long os_bin_pwrite(BinFile& f, uint32_t pos, const void* buf, size_t len);
+
 // Size of the file in bytes, -1 on error.
 long long os_bin_size(BinFile& f);
 

@@ -12,7 +12,10 @@ namespace {
 
 bool resolve(const std::string& path, std::string& host) { return os_resolve(path, host); }
 
+long syncs = 0;
+
 bool sync_fd(int fd, bool data_only) {
+  syncs++;
   int rc;
   do {
     rc = data_only ? fdatasync(fd) : fsync(fd);
@@ -21,6 +24,10 @@ bool sync_fd(int fd, bool data_only) {
 }
 
 }  // namespace
+
+long os_sync_count() { return syncs; }
+
+void os_count_sync() { syncs++; }
 
 bool os_bin_create(BinFile& f, const std::string& path) {
   f.fd = -1;

@@ -21,3 +21,10 @@ bool os_remove_file(const std::string& path);
 // Makes the directory's entries durable (fsync of the directory), so that a
 // file created, renamed or removed in it survives a power cut.
 bool os_sync_dir(const std::string& dir);
+
+// Syncs (of files and directories) made by this process so far, for the
+// figures of a run.
+long os_sync_count();
+
+// Counts one sync made elsewhere in os/.
+void os_count_sync();

@@ -13,12 +13,14 @@
 #include "run/console.h"
 #include "run/dates.h"
 #include "run/description_steps.h"
+#include "run/filebase_guard.h"
 #include "run/record_state.h"
 #include "run/record_warnings.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "store/isam_txn.h"
 
 RecordState record_state;
 
@@ -300,9 +302,14 @@ void verify_area() {
     put_i16(prefix + 2, run_options.area);
     int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4);
     while (rc == 0) {
+      // one record's whole update is kept or abandoned as one
+      isam_record_begin();
+      line_head[0] = 0;
       verify_record();
+      end_record_update(line_head);
       rc = isam_next_in_set(sub_idx(), record_state.read_buffer);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();
   }
+  commit_filebase();
 }

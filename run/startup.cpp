@@ -19,6 +19,7 @@
 #include "run/ask_parameters.h"
 #include "run/console.h"
 #include "run/driver.h"
+#include "run/filebase_guard.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
@@ -206,6 +207,7 @@ void complete_subject_list(int area, int16_t area0_subjects, uint16_t forum_coun
 // Starts the engine and opens FILES and FILEKEY; safe mode opens them
 // read-only so that they stay byte for byte as they were.
 static void open_filebase() {
+  guard_filebase(program_paths.main_path, run_options.safe_mode != 0);
   int16_t rc = isam_init(12, 26, 8);
   if (rc != 0) {
     console_printf("\nCan't initialize ISAM.  Error code = %i.\n", rc);

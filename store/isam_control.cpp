@@ -2,6 +2,8 @@
 // opening and closing of files and file sets.
 #include "store/isam_control.h"
 
+#include "store/isam_txn.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -101,6 +103,7 @@ bool close_one_limited() {
   if (which < 0) return false;
   FileControl& f = e.files[which];
   node_pool_release((int16_t)which);
+  txn_file_closing(&f);
   os_bin_close(f.handle);
   f.cached_pos = -1;
   for (int m = 0; m <= f.header.member_count && which + m < e.file_count; m++)
@@ -213,26 +216,11 @@ FileControl* file_host(FileControl* f) {
 
 bool file_read_only(const FileControl* host) { return (host->header.file_mode & ISAM_MODE_READ_ONLY) != 0; }
 
-// Moves the handle to pos unless it is there already; 35 on failure.
-static bool seek_cached(FileControl* host, uint32_t pos) {
-  if (host->cached_pos == (int64_t)pos) return true;
-  if (os_bin_seek(host->handle, pos)) return true;
-  host->cached_pos = -1;
-  file_error = 35;
-  return false;
-}
-
+// Positioned reads and writes without a seek, through the transaction layer
+// (straight to the file when no journal is in use).
 bool file_read(FileControl* host, uint32_t pos, void* buf, uint32_t len) {
   if (len == 0) len = host->header.record_length;
-  if (!seek_cached(host, pos)) return false;
-  long got = os_bin_read(host->handle, buf, len);
-  if (got != (long)len) {
-    host->cached_pos = -1;
-    file_error = 36;
-    return false;
-  }
-  host->cached_pos = (int64_t)pos + len;
-  return true;
+  return txn_read(host, pos, buf, len);
 }
 
 bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) {
@@ -241,15 +229,7 @@ bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) 
     return false;
   }
   if (len == 0) len = host->header.record_length;
-  if (!seek_cached(host, pos)) return false;
-  long put = os_bin_write(host->handle, buf, len);
-  if (put != (long)len) {
-    host->cached_pos = -1;
-    file_error = 37;
-    return false;
-  }
-  host->cached_pos = (int64_t)pos + len;
-  return true;
+  return txn_write(host, pos, buf, len);
 }
 
 bool header_write(FileControl* host) {
@@ -295,6 +275,7 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
   bool read_only = (mode & ISAM_MODE_READ_ONLY) != 0;
   bool limited = (mode & ISAM_MODE_KEPT_OPEN) == 0;
   if (!host_open(f, f.name, read_only, limited)) return file_error = 12;
+  txn_forget(n);
 
   int16_t code = 0;
   uint8_t raw[ISAM_HEADER_SIZE];
@@ -395,6 +376,7 @@ int16_t file_close(int16_t n) {
     f.header.update_flag = 0;
     if (!header_write(&f)) code = file_error;
   }
+  txn_file_closing(&f);
   if (!os_bin_close(f.handle)) code = 24;
   if (limited) e.limited_open--;
   for (int m = 0; m < count && n + m < e.file_count; m++) clear_file_entry(e.files[n + m], (int16_t)(n + m));
@@ -529,6 +511,7 @@ int16_t isam_close_set(FileSetDef& def) {
 int16_t isam_close_all() {
   Engine& e = isam_engine;
   if (!e.initialised) return 0;
+  txn_end();  // the open group reaches the files while they are all open
   int16_t code = 0, which = 0;
   for (int i = 0; i < e.file_count; i++) {
     if (!e.records[i].open) continue;

@@ -4,6 +4,7 @@
 
 #include "store/isam_keys.h"
 #include "store/isam_search.h"
+#include "store/isam_txn.h"
 #include "store/isam_update.h"
 
 namespace {
@@ -180,6 +181,13 @@ bool data_file(int16_t datno, FileControl*& d) {
   return true;
 }
 
+// Tells the open record that an update failed, whatever path it returns by.
+struct UpdateWatch {
+  ~UpdateWatch() {
+    if (isam_error != 0) txn_update_failed();
+  }
+};
+
 int16_t fail(int16_t code, int16_t file) {
   isam_error = code;
   isam_file = file;
@@ -230,7 +238,7 @@ void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, ui
       if (old_len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0) isam_error = 105;
     }
   }
-  os_flush_all();
+  txn_flush();
   file_error = saved;
 }
 
@@ -270,6 +278,7 @@ int16_t isam_read_var(int16_t datno, void* buffer, uint16_t buffer_length) {
 }
 
 int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
+  UpdateWatch watch;
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
@@ -301,11 +310,12 @@ int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
   dr.current_pos = p;
   dr.image = rec;
   dr.image_length = length;
-  os_flush_all();
+  txn_flush();
   return 0;
 }
 
 int16_t isam_delete_var(int16_t datno) {
+  UpdateWatch watch;
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
@@ -334,11 +344,12 @@ int16_t isam_delete_var(int16_t datno) {
     rollback(ROLLBACK_DELETE, datno, dr.index_count, image, extent, 0, p);
     return isam_error;
   }
-  os_flush_all();
+  txn_flush();
   return 0;
 }
 
 int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
+  UpdateWatch watch;
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
@@ -421,6 +432,6 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
   dr.current_pos = q;
   dr.image = rec;
   dr.image_length = length;
-  os_flush_all();
+  txn_flush();
   return 0;
 }

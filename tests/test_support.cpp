@@ -16,9 +16,9 @@
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/zantest.XXXXXX";
-  char* p = mkdtemp(tmpl);
+TempDir::TempDir(const std::string& base) {
+  std::string tmpl = base + "/zantest.XXXXXX";
+  char* p = mkdtemp(tmpl.data());
   if (p) path = p;
 }
 

@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
-// A fresh directory under /tmp, removed with its contents at destruction.
+// A fresh directory under /tmp (or under base), removed with its contents at
+// destruction.
 struct TempDir {
   std::string path;
-  TempDir();
+  explicit TempDir(const std::string& base = "/tmp");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

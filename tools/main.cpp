@@ -9,6 +9,7 @@
 #include "tools/check_set.h"
 #include "tools/create_cmd.h"
 #include "tools/dump_cmd.h"
+#include "tools/recover_cmd.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ const char* kUsage =
     "usage: zanfb check [--max N] DIR/FILES|DIR/FILEKEY...\n"
     "       zanfb create [--node-size N] [--extension-size N] [--leaf-fill F] FILEBASE.json DIR\n"
     "       zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n"
+    "       zanfb recover DIR\n"
     "       zanfb [COMMAND] --help\n"
     "       zanfb --version\n";
 
@@ -67,6 +69,14 @@ const char* kHelp =
     "  serial, location, size, short_description, description; keyword\n"
     "  records: subject, area, serial, keyword. Its output lines, gathered in\n"
     "  \"files\" or \"keywords\", are a valid description for create.\n"
+    "\n"
+    "zanfb recover DIR\n"
+    "  Completes the update that an interrupted run left in DIR/FILEBASE.JNL\n"
+    "  (it was committed) or drops it (it was not), and nothing else.\n"
+    "\n"
+    "Every command first takes the filebase's writer lock DIR/FILEBASE.LCK (exit\n"
+    "status 6, naming the holder, when another program holds it) and recovers\n"
+    "a journal found there, as recover does.\n"
     "\n"
     "Texts are CP437 bytes. In JSON each byte stands for the character of the\n"
     "same number: bytes 0x80-0xFF are written as \\u0080-\\u00FF by dump and\n"
@@ -138,6 +148,20 @@ int main(int argc, char** argv) {
       fputs(text.c_str(), stdout);
       return 0;
     }
+  }
+  if (cmd == "recover") return recover_command(args);
+  // the directories the command works in: the sets' (check, dump) or DIR (create)
+  bool touches = cmd == "check" || cmd == "dump" || cmd == "create";
+  for (size_t i = 0; touches && i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] == '-') {
+      if (a == "--max" || a == "--index" || a == "--node-size" || a == "--extension-size" || a == "--leaf-fill") i++;
+      continue;
+    }
+    bool is_dir = cmd == "create" && i + 1 == args.size();
+    if (cmd == "create" && !is_dir) continue;
+    int rc = guard_directory(is_dir ? a : set_directory(a));
+    if (rc != 0) return rc;
   }
   if (cmd == "check") return cmd_check(args);
   if (cmd == "create") return create_command(args);

@@ -99,7 +99,7 @@ std::string without_summaries(const std::string& text) {
   }
 }
 
-Bbs::Bbs() {
+Bbs::Bbs(const std::string& base) : tmp(base) {
   make_dirs(main_dir());
   make_dirs(home());
   make_dirs(tmp / "work");

@@ -42,7 +42,8 @@ class Bbs {
   TempDir tmp;
   json desc;  // the filebase description handed to zanfb create
 
-  Bbs();
+  // The BBS lives in a fresh directory under base.
+  explicit Bbs(const std::string& base = "/tmp");
 
   std::string drive_c() const { return tmp / "c"; }
   std::string home() const { return tmp / "home"; }

@@ -29,7 +29,8 @@ const std::vector<std::string> kSwitches = {"/A1", "/D", "/Z", "/o", "/w", "/h",
 
 // Every disk write of the run made to fail in turn (ZAN_TEST_FAULT): a run
 // whose log reports a refused write ends with 5, and only such a run; a run
-// without a refused write ends with 0.
+// whose group commit is refused stops with 1; a run without a refused write
+// ends with 0.
 TEST(E2eExitCode, RefusedWritesEndWithFiveEveryOtherRunWithZero) {
   Bbs bbs;
   writing_area(bbs);
@@ -45,6 +46,7 @@ TEST(E2eExitCode, RefusedWritesEndWithFiveEveryOtherRunWithZero) {
   ASSERT_EQ(bbs.log().find("Error"), std::string::npos);
 
   std::set<std::string> seen;
+  int commit_refused = 0;
   const std::vector<std::string> kinds = {"Error updating record", "Error deleting file.",
                                           "Error adding new keyword", "Error deleting keyword"};
   for (int k = 1; k <= 64; k++) {
@@ -58,12 +60,20 @@ TEST(E2eExitCode, RefusedWritesEndWithFiveEveryOtherRunWithZero) {
         reported = true;
         seen.insert(kind);
       }
+    if (log.find("Can't write the filebase: ") != std::string::npos) {
+      // a write of the group commit: the run stops there with 1
+      EXPECT_EQ(r.exit_code, 1) << log << r.err;
+      EXPECT_FALSE(reported) << log;
+      commit_refused++;
+      continue;
+    }
     EXPECT_EQ(r.exit_code, reported ? 5 : 0) << log << r.err;
     const bool counted = !std::regex_search(log, std::regex("Records with failed writes +0\n"));
     EXPECT_EQ(counted, reported) << log;
   }
   // Every kind of refused write was met, so the loop covered them all.
   EXPECT_EQ(seen, std::set<std::string>(kinds.begin(), kinds.end()));
+  EXPECT_GT(commit_refused, 0);
 }
 
 // Safe mode writes nothing, so nothing can be refused.

@@ -406,11 +406,12 @@ TEST(E2eVerify, LostFileList) {
   }
 }
 
-// A rewrite or delete that the store refuses (here: the data file may not
-// grow, the index not be written past 4 KB) is reported on the record's line
-// and in its log line in front of the verdict, which no longer overwrites the
-// error text; a record that could not be deleted keeps its keywords.
-TEST(E2eVerify, FailedWritesAreShownAndLoggedInFrontOfTheVerdict) {
+// A rewrite or delete that the disk refuses (here: no file may grow past
+// 4 KB, so neither the journal nor the files can take the group) ends the
+// run with code 1 and a message on the console and in the log, after the
+// record's own line; the filebase is left byte for byte as it was, with no
+// journal, and a record that could not be deleted keeps its keywords.
+TEST(E2eVerify, RefusedWritesEndTheRunAndLeaveTheFilebaseAsItWas) {
   std::string long_text;
   for (int i = 0; i < 195; i++) long_text += (i ? " " : "") + std::string("ABCDEFGHI");  // grows when wrapped
   struct Case {
@@ -419,17 +420,14 @@ TEST(E2eVerify, FailedWritesAreShownAndLoggedInFrontOfTheVerdict) {
     bool on_disk;
     std::string description;
     std::vector<std::string> switches;
-    std::string error;
     std::string verdict;
   };
   const Case cases[] = {
-      {"rewrite of a found file", "C:\\FILES\\A", true, long_text, {"/o", "/W"}, "Error updating record",
+      {"rewrite of a found file", "C:\\FILES\\A", true, long_text, {"/o", "/W"},
        changed_text("", -1, false, false)},
-      {"delete of a missing file", "C:\\FILES\\A", false, "short", {"/o", "/w"}, "Error deleting file.",
-       "FILE DELETED"},
-      {"rewrite of a missing file as OFFLINE", "C:\\FILES\\A", false, long_text, {"/O", "/W"},
-       "Error updating record", "FILE OFFLINE"},
-      {"rewrite of an OFFLINE record", "OFFLINE", false, long_text, {"/O", "/W"}, "Error updating record", "CHANGED"},
+      {"delete of a missing file", "C:\\FILES\\A", false, "short", {"/o", "/w"}, "FILE DELETED"},
+      {"rewrite of a missing file as OFFLINE", "C:\\FILES\\A", false, long_text, {"/O", "/W"}, "FILE OFFLINE"},
+      {"rewrite of an OFFLINE record", "OFFLINE", false, long_text, {"/O", "/W"}, "CHANGED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -440,14 +438,19 @@ TEST(E2eVerify, FailedWritesAreShownAndLoggedInFrontOfTheVerdict) {
     bbs.add_keyword(1, 1, 1, "BIG");
     if (c.on_disk) bbs.disk_file("FILES/A/BIG.ZIP", 10, utc(1995, 6, 1));
     bbs.create();
+    const std::string before = bbs.filebase_bytes();
     RunResult r = run_with_file_limit(
         bbs, with({"/A1", "/S1", "/D", "/Z", "/h", "/y", "/e", "/x", "/t", "/k", "/l", "/f"}, c.switches), 4096);
-    EXPECT_EQ(r.exit_code, 5) << r.err;  // the run ended, but a record could not be written
-    std::string line = line_head("BIG.ZIP", 10, "06/01/95") + c.error + c.verdict;
-    EXPECT_EQ(bbs.log(), kArea1Subject1 + line + "\n");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::string line = line_head("BIG.ZIP", 10, "06/01/95") + c.verdict;
+    const std::string log = bbs.log();
+    EXPECT_EQ(log.rfind(kArea1Subject1 + line + "\nCan't write the filebase: cannot write the journal ", 0), 0u) << log;
+    EXPECT_NE(r.err.find("The updates since the last commit are not written.  Aborting..."), std::string::npos);
     while (line.back() == ' ') line.pop_back();
     auto screen = screen_lines(r.err);
     EXPECT_NE(std::find(screen.begin(), screen.end(), line), screen.end()) << r.err;
+    EXPECT_EQ(bbs.filebase_bytes(), before);
+    EXPECT_FALSE(path_exists(bbs.main_dir() + "/FILEBASE.JNL"));
     EXPECT_EQ(bbs.files().count("1/BIG.ZIP"), 1u);
     EXPECT_EQ(bbs.keywords_of(1), std::vector<std::string>{"BIG"});
   }

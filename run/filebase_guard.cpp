@@ -1,0 +1,90 @@
+#include "run/filebase_guard.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "os/file_lock.h"
+#include "os/file_ops.h"
+#include "os/text_file.h"
+#include "os/process.h"
+#include "run/console.h"
+#include "store/isam_txn.h"
+#include "store/journal.h"
+
+namespace {
+
+OsLock filebase_lock;
+
+void release_lock() { os_lock_release(filebase_lock); }
+
+// The run's sync count for a benchmark (ZAN_BENCH_FIGURES names the file).
+void write_figures() {
+  const char* path = std::getenv("ZAN_BENCH_FIGURES");
+  if (!path) return;
+  if (FILE* f = os_text_open(path, "w")) {
+    std::fprintf(f, "syncs %ld\n", os_sync_count());
+    std::fclose(f);
+  }
+}
+
+void commit_failed() {
+  console_printf("\n\nCan't write the filebase: %s.\nThe updates since the last commit are not written.  Aborting...\n",
+                 isam_commit_error().c_str());
+  log_printf("Can't write the filebase: %s.  The updates since the last commit are not written.\n",
+             isam_commit_error().c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+void guard_filebase(const std::string& main_path, bool safe_mode) {
+  if (std::getenv("ZAN_BENCH_FIGURES")) os_at_exit(write_figures);
+  if (safe_mode) {
+    if (journal_present(main_path)) {
+      console_printf("\n\nThe filebase has an unfinished update (%s in %s).\n"
+                     "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
+                     JOURNAL_FILE_NAME, main_path.c_str());
+      std::exit(1);
+    }
+    return;
+  }
+  std::string holder;
+  OsLockResult taken = os_lock_take(filebase_lock, main_path, "zanchk", holder);
+  if (taken == OsLockResult::held_elsewhere) {
+    console_printf("\n\nThe filebase in %s is in use by %s.  Aborting...\n", main_path.c_str(), holder.c_str());
+    std::exit(EXIT_FILEBASE_IN_USE);
+  }
+  // A directory where no lock file can be made cannot take a journal either;
+  // opening the filebase reports it.
+  if (taken == OsLockResult::taken) os_at_exit(release_lock);
+  std::string report;
+  int recovered = journal_recover(main_path, report);
+  if (recovered == JOURNAL_FAILED) {
+    console_printf("\n\n%s  Aborting...\n", report.c_str());
+    log_printf("%s\n", report.c_str());
+    std::exit(1);
+  }
+  if (recovered != JOURNAL_NONE) {
+    console_printf("\n%s\n", report.c_str());
+    log_printf("%s\n", report.c_str());
+  }
+  if (taken == OsLockResult::taken) {
+    isam_journal_begin(main_path);
+    const char* group = std::getenv("ZAN_TEST_GROUP");  // test knob: records per group
+    if (group) isam_group_limits(std::atoi(group), 0);
+  }
+}
+
+void commit_filebase() {
+  if (isam_commit() != 0) commit_failed();
+}
+
+void end_record_update(const char* line_head) {
+  int rc = isam_record_end();
+  if (rc == 1) {
+    console_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
+    log_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
+  } else if (rc < 0) {
+    commit_failed();
+  }
+}

@@ -1,0 +1,51 @@
+// The redo journal of a filebase: FILEBASE.JNL in the filebase directory
+// holds the byte ranges of one group of updates, a checksum and a commit
+// mark. A group is made durable in the journal first, then written to the
+// files, then the journal is removed; a journal found at open is completed
+// (committed) or dropped (not committed) by journal_recover.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os/binary_file.h"
+
+// Name of the journal file in the filebase directory.
+constexpr const char* JOURNAL_FILE_NAME = "FILEBASE.JNL";
+
+// One changed byte range of a file.
+struct JournalRange {
+  uint32_t pos;
+  uint32_t length;
+  const uint8_t* bytes;
+};
+
+// The ranges of one file of the group, in ascending order, and the open
+// handle they are written through.
+struct JournalFile {
+  std::string name;  // host name relative to the journal directory, or an absolute host path
+  BinFile* handle;
+  std::vector<JournalRange> ranges;
+};
+
+// Outcome of journal_recover.
+enum JournalRecovery { JOURNAL_NONE = 0, JOURNAL_COMPLETED = 1, JOURNAL_DROPPED = 2, JOURNAL_FAILED = -1 };
+
+// Host path of the journal of the filebase directory dir (DOS or host path);
+// "" when dir cannot be resolved.
+std::string journal_path(const std::string& dir);
+
+// True when the filebase directory dir holds a journal.
+bool journal_present(const std::string& dir);
+
+// Makes the group durable: writes and syncs the journal in the host
+// directory host_dir (and the directory), writes the ranges to the files and
+// syncs them, removes the journal and syncs the directory. False with a
+// message in error; the journal is left in place when the files may have
+// been written in part (the next recovery completes them).
+bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>& files, std::string& error);
+
+// Completes a committed journal of the filebase directory dir or drops an
+// uncommitted one; report receives one line saying what was done (empty
+// when there was no journal). Safe to repeat after a crash during recovery.
+int journal_recover(const std::string& dir, std::string& report);

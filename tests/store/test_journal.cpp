@@ -1,0 +1,112 @@
+// Updates under a journal: the open group stays off the files while reads
+// see it, a record whose update fails is abandoned with the engine's memory
+// of it, and a commit leaves the files as the engine wrote them and no
+// journal.
+#include <gtest/gtest.h>
+
+#include "os/fault.h"
+#include "store/isam_control.h"
+#include "store/isam_txn.h"
+#include "store/journal.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+struct JournalTest : StoreTest {
+  std::string bytes() const {
+    std::string all;
+    for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"}) all += read_file(dir / n);
+    return all;
+  }
+  int16_t add(const std::string& name, const std::string& keyword) {
+    auto r = file_record(name, 1, 1, 5, "text of " + name);
+    int16_t rc = isam_add_var(files_datno, r.data(), (uint16_t)r.size());
+    if (rc != 0) return rc;
+    auto k = keyword_record(1, 1, get_i32(r.data() + FR_SERIAL), keyword);
+    return isam_add_var(filekey_datno, k.data(), (uint16_t)k.size());
+  }
+  // True when sub_idx finds the record of name (subject 1, area 1).
+  bool present(const std::string& name) {
+    auto key = file_record(name, 1, 1);
+    uint8_t k[17];
+    memcpy(k, key.data() + FR_SUBJECT, 2);
+    memcpy(k + 2, key.data() + FR_AREA, 2);
+    memcpy(k + 4, key.data() + FR_NAME, 13);
+    std::vector<uint8_t> buf(FR_BUFFER);
+    return isam_get_eq(sub_idx(), k, buf.data()) == 0;
+  }
+};
+
+// The files stay as they were until the commit, reads see the group; the
+// commit writes the same bytes as a run without a journal would.
+TEST_F(JournalTest, GroupReachesTheFilesOnlyAtCommit) {
+  open_filebase(256);
+  const std::string empty = bytes();
+  ASSERT_EQ(isam_journal_begin(dir.path), 0);
+  isam_group_limits(1000, 60000);
+  for (int i = 0; i < 40; i++) {
+    isam_record_begin();
+    ASSERT_EQ(add("F" + std::to_string(i) + ".ZIP", "WORD" + std::to_string(i)), 0);
+    ASSERT_EQ(isam_record_end(), 0);
+  }
+  EXPECT_EQ(bytes(), empty);
+  EXPECT_TRUE(present("F17.ZIP"));
+  ASSERT_EQ(isam_commit(), 0);
+  EXPECT_FALSE(path_exists(dir / JOURNAL_FILE_NAME));
+  const std::string journaled = bytes();
+  EXPECT_NE(journaled, empty);
+  isam_close_all();
+
+  // the same adds straight to the files
+  TempDir plain;
+  ASSERT_EQ(isam_init(12, 26, 8), 0);
+  std::string keep = dir.path;
+  dir.path = plain.path;
+  open_filebase(256);
+  for (int i = 0; i < 40; i++) ASSERT_EQ(add("F" + std::to_string(i) + ".ZIP", "WORD" + std::to_string(i)), 0);
+  isam_close_all();
+  EXPECT_EQ(bytes(), journaled);
+  dir.path = keep;
+  ASSERT_EQ(isam_init(12, 26, 8), 0);
+}
+
+// A record whose second update is refused is abandoned whole: its first
+// update is gone too, the next record gets the serial number it would have
+// had, and the walk state is as before it.
+TEST_F(JournalTest, FailedRecordIsAbandonedWithTheEngineState) {
+  open_filebase(256);
+  ASSERT_EQ(isam_journal_begin(dir.path), 0);
+  isam_record_begin();
+  ASSERT_EQ(add("KEEP.ZIP", "KEEP"), 0);
+  ASSERT_EQ(isam_record_end(), 0);
+  const uint32_t serial_before = file_lookup(files_datno)->header.serial_number;
+  const uint32_t end_before = file_lookup(files_datno)->header.logical_end;
+
+  isam_record_begin();
+  auto r = file_record("LOST.ZIP", 1, 1, 5, "text");
+  ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);
+  os_fault_arm(1, OsFaultAction::fail);  // the keyword's first write is refused
+  auto k = keyword_record(1, 1, get_i32(r.data() + FR_SERIAL), "LOST");
+  EXPECT_NE(isam_add_var(filekey_datno, k.data(), (uint16_t)k.size()), 0);
+  os_fault_arm(0, OsFaultAction::none);
+  EXPECT_EQ(isam_record_end(), 1);
+
+  EXPECT_EQ(file_lookup(files_datno)->header.serial_number, serial_before);
+  EXPECT_EQ(file_lookup(files_datno)->header.logical_end, end_before);
+  EXPECT_FALSE(present("LOST.ZIP"));
+  EXPECT_TRUE(present("KEEP.ZIP"));
+  isam_record_begin();
+  auto again = file_record("NEXT.ZIP", 1, 1, 5, "text");
+  ASSERT_EQ(isam_add_var(files_datno, again.data(), (uint16_t)again.size()), 0);
+  EXPECT_EQ((uint32_t)get_i32(again.data() + FR_SERIAL), serial_before + 1);
+  ASSERT_EQ(isam_record_end(), 0);
+  ASSERT_EQ(isam_commit(), 0);
+  isam_close_all();
+  ASSERT_EQ(isam_init(12, 26, 8), 0);
+  reopen(true);
+  EXPECT_TRUE(present("KEEP.ZIP"));
+  EXPECT_TRUE(present("NEXT.ZIP"));
+  EXPECT_FALSE(present("LOST.ZIP"));
+}
+
+}  // namespace
