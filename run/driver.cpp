@@ -265,10 +265,10 @@ void verify_area() {
     unsigned char prefix[4];
     put_i16(prefix, *subject);
     put_i16(prefix + 2, run_options.area);
-    int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4);
+    int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4, FR_BUFFER);
     while (rc == 0) {
       verify_record();
-      rc = isam_next_in_set(sub_idx(), record_state.read_buffer);
+      rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();
   }
