@@ -14,6 +14,7 @@
 #include "run/description_steps.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
+#include "run/walk_interrupt.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 
@@ -174,6 +175,7 @@ void unreadable_record(int16_t code) {
 
 void verify_record() {
   if (interrupt_requested) exit(99);
+  walk_record_started();
 
   RecordState& rs = record_state;
   rs.moved_flag = false;
