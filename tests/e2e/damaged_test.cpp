@@ -42,6 +42,7 @@ struct Damage {
   std::function<void(std::string&)> change;
   const char* zanchk_shows;  // "" when the run goes through
   int zanchk_code;
+  const char* dump_shows = "";  // zanfb dump FILEKEY
 };
 
 TEST(E2eDamaged, EveryDamageEndsInAnErrorOrTheSoundBehaviour) {
@@ -57,7 +58,8 @@ TEST(E2eDamaged, EveryDamageEndsInAnErrorOrTheSoundBehaviour) {
       {"FILES.DAT cut below its logical end", "FILES.DAT", [](std::string& b) { b.resize(le32_at(b, 28) / 2); },
        "Can't open filebase. Error code = 160", 1},
       {"one changed letter in a keyword record", "FILEKEY.DAT",
-       [](std::string& b) { b[b.find("WORDB") + 1] = 'X'; }, "", 0},
+       [](std::string& b) { b[b.find("WORDB") + 1] = 'X'; }, "", 0,
+       "error 162 (index entry differs from its record)"},
       {"one flipped bit in a seq_idx leaf entry", "FILEKEY.IDX",
        [](std::string& b) {
          uint32_t root = le32_at(b, 64 + 40);
@@ -82,6 +84,9 @@ TEST(E2eDamaged, EveryDamageEndsInAnErrorOrTheSoundBehaviour) {
       RunResult d = timed_run({zanfb_binary(), "dump", bbs.main_dir() + "/" + set});
       EXPECT_EQ(run_fault(d), "") << set;
       EXPECT_LT(d.out.size(), 100000u) << set;
+      if (std::string(set) == "FILEKEY") {
+        EXPECT_NE(d.err.find(c.dump_shows), std::string::npos) << d.err;
+      }
     }
   }
 }
