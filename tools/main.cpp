@@ -16,7 +16,8 @@ const char* kUsage =
     "usage: zanfb check [--max N] DIR/FILES|DIR/FILEKEY...\n"
     "       zanfb create [--node-size N] [--extension-size N] [--leaf-fill F] FILEBASE.json DIR\n"
     "       zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n"
-    "       zanfb --help\n";
+    "       zanfb [COMMAND] --help\n"
+    "       zanfb --version\n";
 
 const char* kHelp =
     "zanfb - the ZAN filebase tool\n"
@@ -72,6 +73,21 @@ const char* kHelp =
     "read back the same way by create (characters above \\u00FF are refused).\n"
     "Dates are YYYY-MM-DD, stored as the Julian day number, big-endian.\n";
 
+#ifndef ZAN_VERSION
+#define ZAN_VERSION "2.0"
+#endif
+
+// The paragraph of the help that describes command (from "zanfb <command> "
+// to the next blank line); "" when the help has none.
+std::string command_help(const std::string& command) {
+  std::string help = kHelp;
+  size_t start = help.find("\n\nzanfb " + command + " ");
+  if (start == std::string::npos) return "";
+  start += 2;
+  size_t end = help.find("\n\n", start);
+  return help.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
 int usage() {
   fputs(kUsage, stderr);
   return 2;
@@ -110,6 +126,18 @@ int main(int argc, char** argv) {
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     fputs(kHelp, stdout);
     return 0;
+  }
+  if (cmd == "--version") {
+    puts("zanfb " ZAN_VERSION);
+    return 0;
+  }
+  // "zanfb COMMAND --help": that command's part of the help.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::string text = command_help(cmd);
+    if (!text.empty()) {
+      fputs(text.c_str(), stdout);
+      return 0;
+    }
   }
   if (cmd == "check") return cmd_check(args);
   if (cmd == "create") return create_command(args);
