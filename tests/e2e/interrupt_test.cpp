@@ -23,8 +23,8 @@ struct Interrupted {
   std::string err;
 };
 
-// Runs zanchk with standard error going to a file; once the first directory
-// scan shows, sends the signals 300 ms apart and waits for the end.
+// Runs zanchk with standard error going to a file; once the first subject
+// starts, sends the signals 300 ms apart and waits for the end.
 Interrupted run_and_interrupt(const Bbs& bbs, const std::vector<std::string>& switches, const std::vector<int>& sigs) {
   std::vector<std::string> argv = bbs.run_argv(switches);
   std::string err_path = bbs.tmp / "stderr.txt";
@@ -48,9 +48,11 @@ Interrupted run_and_interrupt(const Bbs& bbs, const std::vector<std::string>& sw
   }
   using namespace std::chrono;
   auto start = steady_clock::now();
-  while (read_file(err_path).find("Scanning Directory") == std::string::npos &&
+  // the subject's heading comes right before its first record's scan
+  while (read_file(err_path).find("Subject:") == std::string::npos &&
          steady_clock::now() - start < seconds(kRunLimitSeconds))
     std::this_thread::sleep_for(milliseconds(20));
+  std::this_thread::sleep_for(milliseconds(500));
   for (int s : sigs) {
     kill(pid, s);
     std::this_thread::sleep_for(milliseconds(300));
