@@ -81,7 +81,8 @@ void preload_keyword_file() {
   if (!key) out_of_memory_exit();
 
   long records = 0;
-  for (int16_t e = isam_first(filekey_datno, reader.slot); e == 0; e = isam_next(filekey_datno, reader.slot)) {
+  for (int16_t e = isam_first(filekey_datno, reader.slot, KR_SLOT); e == 0;
+       e = isam_next(filekey_datno, reader.slot, KR_SLOT)) {
     if (!read_current_keyword(&reader)) continue;
     VmId id = VM_NONE;
     void* element = vm_array_add(&KeywordArray, KR_SLOT, &id, nullptr);

@@ -23,13 +23,13 @@ int16_t first_file_keyword(KeywordReader* reader, int32_t serial) {
   // The serial number, then the lowest record-position suffix.
   unsigned char target[8] = {};
   put_i32(target, serial);
-  int16_t e = isam_get_ge(seq_idx(), target, reader->slot);
+  int16_t e = isam_get_ge(seq_idx(), target, reader->slot, KR_SLOT);
   if (e == 0 && !serial_is(reader, serial)) return 101;
   return e;
 }
 
 int16_t next_file_keyword(KeywordReader* reader, int32_t serial) {
-  int16_t e = isam_next(seq_idx(), reader->slot);
+  int16_t e = isam_next(seq_idx(), reader->slot, KR_SLOT);
   if (e == 0 && !serial_is(reader, serial)) return 101;
   return e;
 }

@@ -18,6 +18,7 @@
 #include "run/record_warnings.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
+#include "run/walk_interrupt.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_txn.h"
@@ -199,6 +200,7 @@ void unreadable_record(int16_t code) {
 
 void verify_record() {
   if (interrupt_requested) exit(99);
+  walk_record_started();
   ++run_summary.verified;
 
   RecordState& rs = record_state;
@@ -300,14 +302,14 @@ void verify_area() {
     unsigned char prefix[4];
     put_i16(prefix, *subject);
     put_i16(prefix + 2, run_options.area);
-    int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4);
+    int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4, FR_BUFFER);
     while (rc == 0) {
       // one record's whole update is kept or abandoned as one
       isam_record_begin();
       line_head[0] = 0;
       verify_record();
       end_record_update(line_head);
-      rc = isam_next_in_set(sub_idx(), record_state.read_buffer);
+      rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();
   }

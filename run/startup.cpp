@@ -24,6 +24,7 @@
 #include "run/program_paths.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
+#include "run/walk_interrupt.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -145,10 +146,7 @@ void on_startup_interrupt() {
   std::exit(99);
 }
 
-void on_walk_interrupt() {
-  os_write_stderr("\n\nUser interrupt.  Will abort after next update.\n\n");
-  interrupt_requested = 1;
-}
+void on_walk_interrupt() { walk_interrupt(); }
 
 void on_fpe() { std::exit(1); }
 
@@ -283,6 +281,7 @@ int run_zanchk(int argc, char** argv) {
     console_printf("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   install_walk_interrupt_handler();                                // 26
   verify_area();                                                   // 27
+  if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) list_lost_files();                    // 28
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
   if (log_file) {                                                  // 29

@@ -49,6 +49,19 @@ enum : int16_t {
   ISAM_MODE_READ_ONLY = 8,   // opened for reading only; every write answers 54
 };
 
+// Codes for damage the engine refuses, beyond the classic ones.
+enum : int16_t {
+  ISAM_RECORD_LENGTH_DIFFERS = 117,  // open: the data file's fixed part is not the definition's
+  ISAM_FILE_TRUNCATED = 160,         // open: the file ends before its logical_end
+  ISAM_PIECE_DAMAGED = 161,          // a piece header that no sound file holds (used > allocated, ...)
+  ISAM_ENTRY_DIFFERS = 162,          // an index entry disagrees with its record: a walk cannot go on
+  ISAM_ABORTED = 163,                // the run asked the engine to stop (isam_request_abort)
+};
+
+// Buffer length of the record-level reads meaning "a buffer made for the
+// fixed part the set definition names".
+constexpr uint16_t ISAM_FIXED_PART = 0;
+
 // Outcome of the last operation: low-level code, record-level code and the
 // file number the record-level code concerns.
 extern int16_t isam_error;
@@ -68,35 +81,40 @@ int16_t isam_close_set(FileSetDef& def);
 // Closes every open file and releases the engine (0 when not initialised).
 int16_t isam_close_all();
 
+// The record-level reads fill buffer with the fixed part of the record; a
+// fixed part longer than buffer_length (ISAM_FIXED_PART: the definition's
+// record length) is refused with 153 and nothing is read.
+
 // Reads the fixed part of the record whose key equals key.
-int16_t isam_get_eq(int16_t keyno, const void* key, void* buffer);
+int16_t isam_get_eq(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Reads the fixed part of the first record whose key is >= key.
-int16_t isam_get_ge(int16_t keyno, const void* key, void* buffer);
+int16_t isam_get_ge(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Reads the fixed part of the last record whose key is <= key.
-int16_t isam_get_le(int16_t keyno, const void* key, void* buffer);
+int16_t isam_get_le(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Reads the record with the smallest key (keyno may be a data file number:
 // first record in physical order).
-int16_t isam_first(int16_t keyno, void* buffer);
+int16_t isam_first(int16_t keyno, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Reads the record with the greatest key (data file number: last record).
-int16_t isam_last(int16_t keyno, void* buffer);
+int16_t isam_last(int16_t keyno, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Reads the record after the current one, by the key rebuilt from the
 // current image (data file number: next in physical order).
-int16_t isam_next(int16_t keyno, void* buffer);
+int16_t isam_next(int16_t keyno, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Reads the record before the current one (data file number: previous).
-int16_t isam_prev(int16_t keyno, void* buffer);
+int16_t isam_prev(int16_t keyno, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Starts the prefix set: first record whose first prefix_length key bytes
 // equal key's.
-int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t prefix_length);
+int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t prefix_length,
+                          uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Next record of the set started by isam_first_in_set on keyno (118 when none).
-int16_t isam_next_in_set(int16_t keyno, void* buffer);
+int16_t isam_next_in_set(int16_t keyno, void* buffer, uint16_t buffer_length = ISAM_FIXED_PART);
 
 // Makes buffer the image of the data file's current record.
 int16_t isam_set_current_image(int16_t datno, void* buffer);
@@ -116,3 +134,10 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length);
 
 // Deletes the current record and its keys.
 int16_t isam_delete_var(int16_t datno);
+
+// Asks the engine to stop: from now on every record-level read and every
+// update not yet begun fails with ISAM_ABORTED. Safe in a signal handler.
+void isam_request_abort();
+
+// True once isam_request_abort was called (until the next isam_init).
+bool isam_abort_requested();

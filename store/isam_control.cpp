@@ -4,6 +4,7 @@
 
 #include "store/isam_txn.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +15,14 @@ int16_t isam_file = 0;
 int16_t file_error = 0;
 
 Engine isam_engine;
+
+namespace {
+volatile sig_atomic_t abort_flag = 0;
+}
+
+void isam_request_abort() { abort_flag = 1; }
+
+bool isam_abort_requested() { return abort_flag != 0; }
 
 void isam_fatal_message(int number) {
   printf("\nISAM fatal error #%d.\n\a\a\a\a\a\a\a\a\a\a\a\a\a\a", number);
@@ -82,6 +91,8 @@ void clear_record_entry(RecordControl& r) {
   r.current_pos = 0;
   r.image = nullptr;
   r.image_length = 0;
+  r.defined_length = 0;
+  r.found_keyno = -1;
   r.datno = -1;
   r.segment_count = 0;
   memset(r.segments, 0, sizeof r.segments);
@@ -145,6 +156,7 @@ int16_t isam_init(int16_t buffer_count, int16_t file_count, int16_t node_sectors
   file_error = 0;
   if (buffer_count < 3 || node_sectors < 1 || file_count < 0) return isam_error = 11;
   if (e.initialised) return isam_error = 125;
+  abort_flag = 0;
   e.node_max = 128u * (uint32_t)node_sectors;
   e.files = new (std::nothrow) FileControl[file_count > 0 ? file_count : 1];
   e.records = new (std::nothrow) RecordControl[file_count > 0 ? file_count : 1];
@@ -324,6 +336,9 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
         uint8_t kt = e.files[n + m].header.key_type;
         if (kt == 2 || kt == 3) code = 52;
       }
+      // a file cut short of what its header claims would be read and
+      // written as if the missing part were there
+      if (code == 0 && os_bin_size(f.handle) < (long long)h.logical_end + 1) code = ISAM_FILE_TRUNCATED;
     }
   }
   if (code != 0) {
@@ -423,6 +438,14 @@ int16_t isam_open_set(FileSetDef& def) {
   }
   RecordControl& dr = e.records[n];
   clear_record_entry(dr);
+  // the callers' buffers are made for the definition's fixed part
+  if (def.record_length != 0 && e.files[n].header.record_length != def.record_length) {
+    file_close((int16_t)n);
+    isam_file = (int16_t)n;
+    file_error = ISAM_RECORD_LENGTH_DIFFERS;
+    return isam_error = ISAM_RECORD_LENGTH_DIFFERS;
+  }
+  dr.defined_length = def.record_length;
   if (nidx > 0) {
     snprintf(name, sizeof name, "%.64s.IDX", def.base_name.c_str());
     if (file_open((int16_t)(n + 1), name, def.index_file_mode) != 0) {

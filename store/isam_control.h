@@ -40,6 +40,9 @@ struct RecordControl {
   uint32_t current_pos;
   const uint8_t* image;
   uint32_t image_length;  // bytes known to be in the image, 0 = unknown
+  uint16_t defined_length;  // fixed part named by the set definition, 0 = not given
+  int16_t found_keyno;      // index whose entry delivered the current record, -1 = none
+  uint8_t found_key[KEY_BUFFER];  // that entry's key
   // index
   int16_t datno;
   int16_t segment_count;

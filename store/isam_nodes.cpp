@@ -163,9 +163,20 @@ NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
   NodeBuffer* nb;
   if (host->header.free_head != 0) {
     pos = host->header.free_head;
+    // the chain entry taken must lie in the file and be marked free whole,
+    // and so must the next one it names
+    uint32_t first = host->header.file_type == FILE_TYPE_INDEX
+                         ? ISAM_HEADER_SIZE * ((uint32_t)host->header.member_count + 1)
+                         : (uint32_t)ns + VAR_HEADER_SIZE;
+    auto inside = [&](uint32_t p) { return p >= first && (uint64_t)p + ns <= (uint64_t)host->header.logical_end + 1; };
+    if (!inside(pos)) {
+      file_error = 301;
+      return nullptr;
+    }
     nb = node_get_free(pos, host);
     if (!nb) return nullptr;
-    if (nb->hdr.left != FREE_NODE_MARK) {
+    if (nb->hdr.left != FREE_NODE_MARK || nb->hdr.member != 0 || nb->hdr.key_count != 0 ||
+        (nb->hdr.right != 0 && !inside(nb->hdr.right))) {
       file_error = 301;
       return nullptr;
     }

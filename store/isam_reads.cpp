@@ -1,6 +1,7 @@
 // Record-level reads: keyed reads, the prefix set and the walk over a data
 // file in physical order.
 #include <cstring>
+#include <vector>
 
 #include "store/isam_control.h"
 #include "store/isam_keys.h"
@@ -23,23 +24,45 @@ bool is_data_file(const FileControl* f) {
          !is_index(f->file_number);
 }
 
-// Reads the fixed part of the record at pos and makes it current.
-int16_t read_found(int16_t keyno, uint32_t pos, void* buffer) {
+// Reads the fixed part of the record at pos into a buffer of
+// buffer_length bytes and makes it current; found is the index entry's key
+// that led there (null for a walk in physical order).
+int16_t read_found(int16_t keyno, uint32_t pos, void* buffer, uint16_t buffer_length,
+                   const uint8_t* found = nullptr) {
   if (pos == 0) return fail(file_error != 0 ? file_error : 101, keyno);
   int16_t datno = is_index(keyno) ? isam_engine.records[keyno].datno : keyno;
   FileControl* d = file_lookup(datno);
   if (!d) return fail(file_error, datno);
   if (pos > d->header.logical_end) return fail(file_error = 30, datno);
   if (!buffer) return fail(file_error = 33, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  uint32_t room = buffer_length != ISAM_FIXED_PART ? buffer_length : dr.defined_length;
+  if (room != 0 && d->header.record_length > room) return fail(file_error = 153, datno);
   if (!file_read(d, pos, buffer, 0)) return fail(file_error, datno);
   if (d->header.file_type == FILE_TYPE_FIXED && ((const uint8_t*)buffer)[0] == 0xFF) return fail(114, datno);
-  RecordControl& dr = isam_engine.records[datno];
   dr.current_pos = pos;
   dr.image = (const uint8_t*)buffer;
   dr.image_length = 0;
+  dr.found_keyno = found ? keyno : (int16_t)-1;
+  if (found) memcpy(dr.found_key, found, isam_engine.files[keyno].header.key_length);
   isam_error = 0;
   isam_file = 0;
   return 0;
+}
+
+// The key of index keyno built from the record at pos as it is on the
+// disk; its length, or -1 when the record cannot be read.
+int disk_record_key(int16_t keyno, FileControl* d, uint32_t pos, uint8_t* out) {
+  uint32_t length = d->header.record_length;
+  if (d->header.file_type == FILE_TYPE_VARIABLE) {
+    VarHeader vh;
+    if (!piece_header_read(d, pos, vh) || vh.marker != PIECE_ACTIVE) return -1;
+    length = vh.used;
+  }
+  if (length < d->header.record_length || length == 0) return -1;
+  std::vector<uint8_t> record(length);
+  if (!file_read(d, pos, record.data(), length)) return -1;
+  return key_build(keyno, record.data(), length, pos, out);
 }
 
 // Looks an index up for a record-level read.
@@ -47,6 +70,10 @@ FileControl* index_lookup(int16_t keyno) {
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
+  if (isam_abort_requested()) {
+    fail(file_error = ISAM_ABORTED, keyno);
+    return nullptr;
+  }
   FileControl* m = file_lookup(keyno);
   if (!m) {
     fail(file_error, keyno);
@@ -63,7 +90,7 @@ uint32_t first_fixed_record(const FileHeader& h) {
 }
 
 // Walk over a data file in physical order.
-int16_t sequential(FileControl* d, Step step, void* buffer) {
+int16_t sequential(FileControl* d, Step step, void* buffer, uint16_t buffer_length) {
   int16_t datno = d->file_number;
   const FileHeader& h = d->header;
   RecordControl& dr = isam_engine.records[datno];
@@ -126,6 +153,10 @@ int16_t sequential(FileControl* d, Step step, void* buffer) {
         pos = (uint32_t)p;
         break;
       }
+      if (isam_abort_requested()) {
+        code = ISAM_ABORTED;
+        break;
+      }
       p += (uint64_t)vh.allocated + VAR_HEADER_SIZE;
     }
   }
@@ -138,23 +169,23 @@ int16_t sequential(FileControl* d, Step step, void* buffer) {
     return fail(code, datno);
   }
   file_error = 0;
-  return read_found(datno, pos, buffer);
+  return read_found(datno, pos, buffer, buffer_length);
 }
 
-int16_t first_last(int16_t keyno, void* buffer, Step step) {
+int16_t first_last(int16_t keyno, void* buffer, uint16_t buffer_length, Step step) {
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
-  if (is_data_file(m)) return sequential(m, step, buffer);
+  if (is_data_file(m)) return sequential(m, step, buffer, buffer_length);
   if (!is_index(keyno)) return fail(file_error = 48, keyno);
   uint8_t out[KEY_BUFFER];
   uint32_t pos = step == STEP_FIRST ? idx_first(keyno, out) : idx_last(keyno, out);
-  return read_found(keyno, pos, buffer);
+  return read_found(keyno, pos, buffer, buffer_length, out);
 }
 
-int16_t next_prev(int16_t keyno, void* buffer, Step step) {
+int16_t next_prev(int16_t keyno, void* buffer, uint16_t buffer_length, Step step) {
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
-  if (is_data_file(m)) return sequential(m, step, buffer);
+  if (is_data_file(m)) return sequential(m, step, buffer, buffer_length);
   if (!is_index(keyno)) return fail(file_error = 48, keyno);
   int16_t datno = isam_engine.records[keyno].datno;
   RecordControl& dr = isam_engine.records[datno];
@@ -163,13 +194,29 @@ int16_t next_prev(int16_t keyno, void* buffer, Step step) {
   int len = key_build(keyno, dr.image, dr.image_length, dr.current_pos, key);
   if (len < 0) return fail(file_error, keyno);
   if (len == 0) return fail(101, keyno);
+  const FileHeader& mh = m->header;
+  // A key rebuilt from the image that differs from the entry that
+  // delivered the record is the caller's change, unless the record on the
+  // disk differs from its entry too: then the walk would find that entry
+  // again and again.
+  if (dr.found_keyno == keyno && key_compare(mh.key_type, mh.key_length, key, dr.found_key) != 0) {
+    uint8_t disk[KEY_BUFFER];
+    FileControl* d = file_lookup(datno);
+    if (!d) return fail(file_error, datno);
+    int dlen = disk_record_key(keyno, d, dr.current_pos, disk);
+    if (dlen > 0 && key_compare(mh.key_type, mh.key_length, disk, dr.found_key) != 0)
+      return fail(file_error = ISAM_ENTRY_DIFFERS, keyno);
+  }
   uint32_t pos = step == STEP_NEXT ? idx_find_gt(keyno, key, out) : idx_find_lt(keyno, key, out);
-  return read_found(keyno, pos, buffer);
+  // a tree out of order could lead back: every step must move on
+  int order = key_compare(mh.key_type, mh.key_length, out, key);
+  if (pos != 0 && (step == STEP_NEXT ? order <= 0 : order >= 0)) return fail(file_error = ISAM_ENTRY_DIFFERS, keyno);
+  return read_found(keyno, pos, buffer, buffer_length, out);
 }
 
 typedef uint32_t (*KeyFind)(int16_t, const uint8_t*, uint8_t*);
 
-int16_t keyed(int16_t keyno, const void* key, void* buffer, KeyFind find) {
+int16_t keyed(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length, KeyFind find) {
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
   if (!is_index(keyno)) return fail(file_error = 48, keyno);
@@ -177,45 +224,71 @@ int16_t keyed(int16_t keyno, const void* key, void* buffer, KeyFind find) {
   uint8_t k[KEY_BUFFER] = {}, out[KEY_BUFFER];
   memcpy(k, key, m->header.key_length);
   uint32_t pos = find(keyno, k, out);
-  return read_found(keyno, pos, buffer);
+  return read_found(keyno, pos, buffer, buffer_length, out);
 }
 
-uint32_t find_eq(int16_t keyno, const uint8_t* key, uint8_t*) { return idx_find_eq(keyno, key); }
+uint32_t find_eq(int16_t keyno, const uint8_t* key, uint8_t* out) {
+  uint32_t pos = idx_find_eq(keyno, key);
+  memcpy(out, key, isam_engine.files[keyno].header.key_length);
+  return pos;
+}
 
-// Reads the set's hit (pos, found key) or ends the set.
-int16_t set_hit(int16_t keyno, uint32_t pos, const uint8_t* found, void* buffer) {
+// Reads the set's hit (pos, found key) or ends the set; after a step the
+// key found must lie beyond the one before.
+int16_t set_hit(int16_t keyno, uint32_t pos, const uint8_t* found, void* buffer, uint16_t buffer_length,
+                bool step) {
   Engine& e = isam_engine;
   if (pos == 0) {
     e.set_keyno = -1;
-    return read_found(keyno, 0, buffer);
+    return read_found(keyno, 0, buffer, buffer_length);
   }
   int p = e.set_prefix;
   if (memcmp(found, e.set_key, (size_t)p) != 0) {
     e.set_keyno = -1;
     return fail(101, keyno);
   }
+  const FileHeader& mh = isam_engine.files[keyno].header;
+  if (step && key_compare(mh.key_type, mh.key_length, found, e.set_key) <= 0) {
+    e.set_keyno = -1;
+    return fail(file_error = ISAM_ENTRY_DIFFERS, keyno);
+  }
   e.set_keyno = keyno;
-  memcpy(e.set_key, found, isam_engine.files[keyno].header.key_length);
-  return read_found(keyno, pos, buffer);
+  memcpy(e.set_key, found, mh.key_length);
+  return read_found(keyno, pos, buffer, buffer_length, found);
 }
 
 }  // namespace
 
-int16_t isam_get_eq(int16_t keyno, const void* key, void* buffer) { return keyed(keyno, key, buffer, find_eq); }
+int16_t isam_get_eq(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length) {
+  return keyed(keyno, key, buffer, buffer_length, find_eq);
+}
 
-int16_t isam_get_ge(int16_t keyno, const void* key, void* buffer) { return keyed(keyno, key, buffer, idx_find_ge); }
+int16_t isam_get_ge(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length) {
+  return keyed(keyno, key, buffer, buffer_length, idx_find_ge);
+}
 
-int16_t isam_get_le(int16_t keyno, const void* key, void* buffer) { return keyed(keyno, key, buffer, idx_find_le); }
+int16_t isam_get_le(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length) {
+  return keyed(keyno, key, buffer, buffer_length, idx_find_le);
+}
 
-int16_t isam_first(int16_t keyno, void* buffer) { return first_last(keyno, buffer, STEP_FIRST); }
+int16_t isam_first(int16_t keyno, void* buffer, uint16_t buffer_length) {
+  return first_last(keyno, buffer, buffer_length, STEP_FIRST);
+}
 
-int16_t isam_last(int16_t keyno, void* buffer) { return first_last(keyno, buffer, STEP_LAST); }
+int16_t isam_last(int16_t keyno, void* buffer, uint16_t buffer_length) {
+  return first_last(keyno, buffer, buffer_length, STEP_LAST);
+}
 
-int16_t isam_next(int16_t keyno, void* buffer) { return next_prev(keyno, buffer, STEP_NEXT); }
+int16_t isam_next(int16_t keyno, void* buffer, uint16_t buffer_length) {
+  return next_prev(keyno, buffer, buffer_length, STEP_NEXT);
+}
 
-int16_t isam_prev(int16_t keyno, void* buffer) { return next_prev(keyno, buffer, STEP_PREV); }
+int16_t isam_prev(int16_t keyno, void* buffer, uint16_t buffer_length) {
+  return next_prev(keyno, buffer, buffer_length, STEP_PREV);
+}
 
-int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t prefix_length) {
+int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t prefix_length,
+                          uint16_t buffer_length) {
   Engine& e = isam_engine;
   if (e.initialised) e.set_keyno = -1;
   FileControl* m = index_lookup(keyno);
@@ -231,17 +304,17 @@ int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t 
   e.set_prefix = (int16_t)p;
   uint8_t found[KEY_BUFFER];
   uint32_t pos = idx_find_ge(keyno, e.set_key, found);
-  return set_hit(keyno, pos, found, buffer);
+  return set_hit(keyno, pos, found, buffer, buffer_length, false);
 }
 
-int16_t isam_next_in_set(int16_t keyno, void* buffer) {
+int16_t isam_next_in_set(int16_t keyno, void* buffer, uint16_t buffer_length) {
   Engine& e = isam_engine;
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
   if (e.set_keyno != keyno) return fail(118, keyno);
   uint8_t found[KEY_BUFFER];
   uint32_t pos = idx_find_gt(keyno, e.set_key, found);
-  return set_hit(keyno, pos, found, buffer);
+  return set_hit(keyno, pos, found, buffer, buffer_length, true);
 }
 
 int16_t isam_set_current_image(int16_t datno, void* buffer) {

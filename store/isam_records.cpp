@@ -42,6 +42,24 @@ bool piece_header_write(FileControl* d, uint32_t pos, const VarHeader& vh) {
   return file_write(d, pos - VAR_HEADER_SIZE, raw, VAR_HEADER_SIZE);
 }
 
+// A piece header a sound file can hold at pos: its data inside the file and
+// its length inside its space.
+bool piece_fits(const FileControl* d, uint32_t pos, const VarHeader& vh) {
+  return (uint64_t)pos + vh.allocated <= (uint64_t)d->header.logical_end + 1 && vh.used <= vh.allocated;
+}
+
+// Reads the header of a piece an update is about to change and refuses one
+// it must not touch (ISAM_PIECE_DAMAGED): a node, or a header that does
+// not fit.
+bool piece_for_update(FileControl* d, uint32_t pos, VarHeader& vh) {
+  if (!piece_header_read(d, pos, vh)) return false;
+  if (vh.marker == PIECE_NODE || !piece_fits(d, pos, vh)) {
+    file_error = ISAM_PIECE_DAMAGED;
+    return false;
+  }
+  return true;
+}
+
 bool next_serial(FileControl* d) {
   if (d->header.serial_number == 0xFFFFFFFFu) {
     file_error = 44;
@@ -86,6 +104,12 @@ uint32_t var_alloc(int16_t datno, uint32_t length) {
       file_error = 147;
       return 0;
     }
+    // the key must describe the piece it leads to
+    if (!piece_fits(d, p, vh) || vh.used != 0 || vh.allocated < length ||
+        vh.allocated != (uint16_t)((found[0] << 8) | found[1])) {
+      file_error = ISAM_PIECE_DAMAGED;
+      return 0;
+    }
     if (idx_delete_key(datno, found, p) != 0) {
       file_error = 146;
       return 0;
@@ -117,7 +141,7 @@ int16_t var_release(int16_t datno, uint32_t pos) {
   FileControl* d = writable_variable(datno);
   if (!d) return file_error;
   VarHeader vh;
-  if (!piece_header_read(d, pos, vh)) return file_error;
+  if (!piece_for_update(d, pos, vh)) return file_error;
   uint64_t next = (uint64_t)pos + vh.allocated + VAR_HEADER_SIZE;
   uint8_t merged[KEY_BUFFER];
   bool merging = false;
@@ -125,6 +149,7 @@ int16_t var_release(int16_t datno, uint32_t pos) {
     VarHeader nh;
     if (!piece_header_read(d, (uint32_t)next, nh) && file_error != 123) return file_error;
     file_error = 0;
+    if (nh.marker == PIECE_FREE && !piece_fits(d, (uint32_t)next, nh)) return file_error = ISAM_PIECE_DAMAGED;
     if (nh.marker == PIECE_FREE && (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE <= 0xFFFF) {
       free_key(merged, nh.allocated, (uint32_t)next);
       if (idx_delete_key(datno, merged, (uint32_t)next) != 0) return file_error = 146;
@@ -151,7 +176,7 @@ int16_t var_write(int16_t datno, uint32_t pos, const uint8_t* buffer, uint32_t l
   FileControl* d = writable_variable(datno);
   if (!d) return file_error;
   VarHeader vh;
-  if (!piece_header_read(d, pos, vh)) return file_error;
+  if (!piece_for_update(d, pos, vh)) return file_error;
   if (vh.allocated < length) return file_error = 148;
   uint32_t spare = vh.allocated - length;
   bool cut = spare > (uint32_t)d->header.record_length + VAR_HEADER_SIZE && spare > 64;
@@ -247,6 +272,7 @@ void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, ui
 uint16_t isam_var_length(int16_t datno) {
   isam_error = 0;
   isam_file = 0;
+  if (isam_abort_requested()) return (uint16_t)fail(file_error = ISAM_ABORTED, datno), 0;
   FileControl* d;
   if (!data_file(datno, d)) return (uint16_t)fail(file_error, datno), 0;
   uint32_t p = isam_engine.records[datno].current_pos;
@@ -254,12 +280,14 @@ uint16_t isam_var_length(int16_t datno) {
   VarHeader vh;
   if (!piece_header_read(d, p, vh)) return (uint16_t)fail(file_error, datno), 0;
   if (vh.marker != PIECE_ACTIVE) return (uint16_t)fail(158, datno), 0;
+  if (!piece_fits(d, p, vh)) return (uint16_t)fail(file_error = ISAM_PIECE_DAMAGED, datno), 0;
   return vh.used;
 }
 
 int16_t isam_read_var(int16_t datno, void* buffer, uint16_t buffer_length) {
   isam_error = 0;
   isam_file = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
   FileControl* d;
   if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
@@ -271,6 +299,7 @@ int16_t isam_read_var(int16_t datno, void* buffer, uint16_t buffer_length) {
   if (vh.used > buffer_length) return fail(153, datno);
   if (vh.used == 0) return fail(154, datno);
   if (vh.marker != PIECE_ACTIVE) return fail(158, datno);
+  if (!piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
   if (!file_read(d, p, buffer, vh.used)) return fail(file_error, datno);
   dr.image = (const uint8_t*)buffer;
   dr.image_length = vh.used;
@@ -282,6 +311,7 @@ int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
   FileControl* d;
   if (!data_file(datno, d)) return fail(file_error, datno);
   if (length < d->header.record_length) return fail(149, datno);
@@ -310,6 +340,7 @@ int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
   dr.current_pos = p;
   dr.image = rec;
   dr.image_length = length;
+  dr.found_keyno = -1;
   txn_flush();
   return 0;
 }
@@ -319,6 +350,7 @@ int16_t isam_delete_var(int16_t datno) {
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
   FileControl* d;
   if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
@@ -328,6 +360,10 @@ int16_t isam_delete_var(int16_t datno) {
   // without keys, by the release)
   const uint8_t* image = dr.image;
   uint32_t extent = dr.image_length;
+  // the piece is checked before any key goes
+  VarHeader vh;
+  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
+  if (vh.marker == PIECE_NODE || !piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
   for (int i = 0; i < dr.index_count; i++) {
     int16_t k = dr.indexes[i];
     uint8_t key[KEY_BUFFER];
@@ -353,6 +389,7 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
   FileControl* d;
   if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
@@ -367,12 +404,14 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
   // only an active record can be rewritten: a released piece belongs to
   // the free-space index
   if (vh.marker != PIECE_ACTIVE) return fail(158, datno);
+  if (!piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
   uint32_t q = p;
   if (length > vh.allocated) {
     uint64_t next = (uint64_t)p + vh.allocated + VAR_HEADER_SIZE;
     VarHeader nh;
     bool grow = false;
     if (next - 1 <= d->header.logical_end && piece_header_read(d, (uint32_t)next, nh) && nh.marker == PIECE_FREE) {
+      if (!piece_fits(d, (uint32_t)next, nh) || nh.used != 0) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
       uint32_t sum = (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE;
       grow = sum >= length && sum <= 0xFFFF;
       if (grow) {
@@ -432,6 +471,7 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
   dr.current_pos = q;
   dr.image = rec;
   dr.image_length = length;
+  dr.found_keyno = -1;
   txn_flush();
   return 0;
 }

@@ -46,9 +46,7 @@ struct Snapshot {
   std::vector<FileHeader> headers;
   std::vector<uint32_t> key_leaf;
   std::vector<int16_t> key_entry;
-  std::vector<uint32_t> current_pos;
-  std::vector<const uint8_t*> image;
-  std::vector<uint32_t> image_length;
+  std::vector<RecordControl> records;  // current record, image, delivering entry
   int16_t set_keyno = -1;
   int16_t set_prefix = 0;
   uint8_t set_key[KEY_BUFFER] = {};
@@ -173,16 +171,12 @@ void take_snapshot() {
   s.headers.resize(n);
   s.key_leaf.resize(n);
   s.key_entry.resize(n);
-  s.current_pos.resize(n);
-  s.image.resize(n);
-  s.image_length.resize(n);
+  s.records.resize(n);
   for (size_t i = 0; i < n; i++) {
     s.headers[i] = e.files[i].header;
     s.key_leaf[i] = e.files[i].key_leaf;
     s.key_entry[i] = e.files[i].key_entry;
-    s.current_pos[i] = e.records[i].current_pos;
-    s.image[i] = e.records[i].image;
-    s.image_length[i] = e.records[i].image_length;
+    s.records[i] = e.records[i];
   }
   s.set_keyno = e.set_keyno;
   s.set_prefix = e.set_prefix;
@@ -199,9 +193,7 @@ void restore_snapshot() {
     e.files[i].header = s.headers[i];
     e.files[i].key_leaf = s.key_leaf[i];
     e.files[i].key_entry = s.key_entry[i];
-    e.records[i].current_pos = s.current_pos[i];
-    e.records[i].image = s.image[i];
-    e.records[i].image_length = s.image_length[i];
+    e.records[i] = s.records[i];
   }
   e.set_keyno = s.set_keyno;
   e.set_prefix = s.set_prefix;

@@ -160,6 +160,16 @@ bool split_node(FileControl* m, NodeBuffer* n, const uint8_t* old_high, int spli
                 uint32_t& left_pos, uint32_t& right_pos) {
   int b = n->hdr.key_count;
   uint32_t n_pos = n->position;
+  if (n->hdr.leaf && n->hdr.right != 0) {
+    // the right neighbour's link is checked before anything is written
+    n->stamp = node_stamp_next();
+    NodeBuffer* nb = node_get(n->hdr.right, m);
+    if (!nb) return false;
+    if (nb->hdr.left != n_pos) {
+      file_error = 34;
+      return false;
+    }
+  }
   n->stamp = node_stamp_next();  // keep the overflowing node out of reach of the allocation
   NodeBuffer* r = node_alloc(m, n->hdr.leaf);
   if (!r) return false;
@@ -410,6 +420,15 @@ int16_t idx_delete_key(int16_t keyno, const uint8_t* key, uint32_t pos) {
   }
   if (d.levels == 0) return isam_corrupt(242), file_error;
   uint32_t l_pos = l->position, l_left = l->hdr.left, l_right = l->hdr.right;
+  // both neighbours must link back to the leaf before it is unlinked
+  for (uint32_t side : {l_left, l_right}) {
+    if (side == 0) continue;
+    l->stamp = node_stamp_next();
+    NodeBuffer* nb = node_get(side, m);
+    if (!nb) return node_discard(l_pos, m), file_error;
+    if (!nb->hdr.leaf || (side == l_left ? nb->hdr.right : nb->hdr.left) != l_pos)
+      return node_discard(l_pos, m), file_error = 34;
+  }
   if (!node_free(l_pos, m)) return file_error;
   if (l_left != 0) {
     NodeBuffer* nb = node_get(l_left, m);

@@ -156,6 +156,11 @@ void vm_array_mark_dirty(VmArray*) {}
 
 void vm_array_empty(VmArray* array) { array->count = 0; }
 
+void vm_array_release(VmArray* array) {
+  std::free(array->data);
+  *array = VmArray();
+}
+
 void vm_index_init(VmIndex* index, VmArray* array, VmCompare compare, unsigned link_offset) {
   index->array = array;
   index->compare = compare;

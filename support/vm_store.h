@@ -50,6 +50,8 @@ void* vm_array_get_for_update(VmArray* array, VmId id);
 void vm_array_mark_dirty(VmArray* array);
 // Drops all elements, keeps the configuration.
 void vm_array_empty(VmArray* array);
+// Gives the array's storage back; the array is empty and unconfigured.
+void vm_array_release(VmArray* array);
 
 // Sets up an index over array with links at link_offset.
 void vm_index_init(VmIndex* index, VmArray* array, VmCompare compare, unsigned link_offset);

@@ -3,6 +3,9 @@
 namespace {
 
 const int kMaxDepth = 40;
+// The engine records at most this many levels above a leaf when it inserts
+// a key: a deeper tree cannot take another key.
+const int kInsertLevels = 9;
 
 struct Node {
   uint32_t pos = 0;
@@ -269,7 +272,13 @@ void tree_walk(const TreeSpec& t, CheckReport& r, std::set<uint32_t>& nodes, std
                              want_left ? "the leaf whose right link leads here" : "none, it is the first leaf"));
       }
     }
-    if (level_leaf == 1) return;
+    if (level_leaf == 1) {
+      if (depth > kInsertLevels)
+        report_add(r, strf("%s: tree of %d levels is deeper than the engine can insert into (%d levels above the "
+                           "leaves)",
+                           t.label.c_str(), depth + 1, kInsertLevels));
+      return;
+    }
     level.swap(next);
   }
 }

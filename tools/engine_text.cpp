@@ -20,6 +20,11 @@ std::string engine_error_text(int code) {
     case 149: what = "record shorter than its fixed part"; break;
     case 153: what = "record longer than the buffer"; break;
     case 158: what = "not an active record"; break;
+    case 117: what = "record length differs from the set's"; break;
+    case 160: what = "file shorter than its header says"; break;
+    case 161: what = "damaged record piece"; break;
+    case 162: what = "index entry differs from its record"; break;
+    case 163: what = "stopped on request"; break;
     default: break;
   }
   return what ? "error " + std::to_string(code) + " (" + what + ")" : "error " + std::to_string(code);

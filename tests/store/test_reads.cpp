@@ -52,7 +52,7 @@ TEST_F(ReadTest, KeyedReadsAtEveryEdge) {
   const auto& s1a1 = model[{1, 1}];
   struct Case {
     const char* what;
-    int16_t (*op)(int16_t, const void*, void*);
+    int16_t (*op)(int16_t, const void*, void*, uint16_t);
     std::vector<uint8_t> key;
     int16_t code;
     std::string want;
@@ -68,7 +68,7 @@ TEST_F(ReadTest, KeyedReadsAtEveryEdge) {
   };
   for (const Case& c : cases) {
     memset(buf.data(), 0, 20);
-    EXPECT_EQ(c.op(sub_idx(), c.key.data(), buf.data()), c.code) << c.what;
+    EXPECT_EQ(c.op(sub_idx(), c.key.data(), buf.data(), ISAM_FIXED_PART), c.code) << c.what;
     if (c.code == 0) {
       EXPECT_EQ(name(), c.want) << c.what;
     }

@@ -42,6 +42,7 @@ struct Fixture {
     vm_index_init(&index, &array, cmp_item, 0);
     vm_index_reset(&root, 1);
   }
+  ~Fixture() { vm_array_release(&array); }
   VmId lookup(int key, int insert, int* inserted) {
     Item k{};
     k.key = key;
@@ -60,12 +61,14 @@ struct Fixture {
 };
 
 std::vector<int> walked;
+// The key of a packed element, copied out (it may lie at any address).
+int key_of(void* element) { return static_cast<Item*>(element)->key; }
 int collect(void* element, VmId) {
-  walked.push_back(static_cast<Item*>(element)->key);
+  walked.push_back(key_of(element));
   return 1;
 }
 int stop_at_three(void* element, VmId) {
-  walked.push_back(static_cast<Item*>(element)->key);
+  walked.push_back(key_of(element));
   return walked.size() < 3;
 }
 
@@ -96,6 +99,9 @@ TEST(VmStore, ArrayNumbersElementsFromOne) {
   VmId id;
   vm_array_add(&a, 28, &id, nullptr);
   EXPECT_EQ(id, 1);
+  vm_array_release(&a);
+  EXPECT_EQ(a.data, nullptr);
+  EXPECT_EQ(a.count, 0u);
 }
 
 TEST(VmStore, LookupFindsOrInsertsAndWalksInOrder) {
@@ -148,7 +154,7 @@ TEST(VmStore, SortedAndRandomInsertsStayBalanced) {
     for (int k : {0, 1, 4999, 9999}) {
       VmId id = f.lookup(pattern == 1 ? 10000 - k : k, 0, nullptr);
       ASSERT_NE(id, VM_NONE);
-      EXPECT_EQ(f.at(id)->key, pattern == 1 ? 10000 - k : k);
+      EXPECT_EQ(key_of(f.at(id)), pattern == 1 ? 10000 - k : k);
     }
     walked.clear();
     vm_index_walk(f.root, &f.index, collect);
@@ -179,6 +185,7 @@ TEST(VmStore, LinksMayFollowOtherFields) {
     return 1;
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"ALPHA", "BRAVO", "CHAR", "DELTA", "ECHO"}));
+  vm_array_release(&a);
 }
 
 }  // namespace

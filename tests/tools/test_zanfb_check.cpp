@@ -96,6 +96,24 @@ const Damage damages[] = {
        put_le16(f.dat, head + 4, 0);
      },
      "missing from the free-space index"},
+    {"an index deeper than the engine can insert into",
+     [](Files& f) {
+       // one-entry branch nodes stacked on the root keep the tree sound but
+       // put its leaves 11 levels down
+       uint32_t root = member_root(f.idx, 1);
+       for (int i = 0; i < 10; i++) {
+         uint32_t x = grow_index(f.idx);
+         f.idx[x + 8] = 1;                  // key_count
+         put_le16(f.idx, x + 10, kSubEntry);  // bytes_used
+         f.idx[x + 12] = 0;                 // branch
+         f.idx[x + 13] = 1;                 // member
+         put_le32(f.idx, x + 14, root);
+         std::fill(f.idx.begin() + x + 18, f.idx.begin() + x + 14 + kSubEntry, '\xFF');
+         root = x;
+       }
+       put_le32(f.idx, 64 + 40, root);
+     },
+     "deeper than the engine can insert into"},
     {"a physical end below the logical end",
      [](Files& f) { put_le32(f.kdat, 32, le32(f.kdat, 28) - 1); },
      "below the logical end"},
