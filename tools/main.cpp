@@ -9,6 +9,7 @@
 #include "tools/check_set.h"
 #include "tools/create_cmd.h"
 #include "tools/dump_cmd.h"
+#include "tools/rebuild_cmd.h"
 
 namespace {
 
@@ -114,5 +115,7 @@ int main(int argc, char** argv) {
   if (cmd == "check") return cmd_check(args);
   if (cmd == "create") return create_command(args);
   if (cmd == "dump") return dump_command(args);
+  if (cmd == "rebuild") return rebuild_command(args, false);
+  if (cmd == "salvage") return rebuild_command(args, true);
   return usage();
 }
