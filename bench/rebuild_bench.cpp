@@ -10,7 +10,7 @@
 // and checks each result with zanfb check (its time is shown too). Times
 // are wall seconds of the whole process, with its processor time.
 //
-// usage: rebuild_bench [--files N] [--keywords K] [--keep]
+// usage: rebuild_bench [--files N] [--keywords K] [--keep]   (in $TMPDIR, default /tmp)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
   }
   bin_dir = fs::canonical("/proc/self/exe").parent_path().string();
   if (!fs::exists(bin_dir + "/zanfb")) die("zanfb is not built next to this program");
-  char tmpl[] = "/tmp/rebuild_bench.XXXXXX";
-  if (!mkdtemp(tmpl)) die("no temporary directory");
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/rebuild_bench.XXXXXX";
+  if (!mkdtemp(tmpl.data())) die("no temporary directory");
   root = tmpl;
   printf("rebuild_bench: %ld file records, %ld keyword records in %s\n", files, keywords, root.c_str());
   FileSetDef fdef, kdef;

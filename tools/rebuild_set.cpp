@@ -299,7 +299,8 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
     }
     close_run();
     if (old_nodes > 0)
-      r.fixed.push_back(strf("%ld node pieces of the old free-space index became free space", old_nodes));
+      r.fixed.push_back(strf("%ld node piece%s of the old free-space index became free space", old_nodes,
+                              old_nodes == 1 ? "" : "s"));
   } else {
     out.assign(ns, 0);
     if (sane) std::copy(dat.bytes.begin(), dat.bytes.begin() + ns, out.begin());
@@ -341,8 +342,8 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
   dh.serial_number = last_serial;
   dh.active_records = (uint32_t)kept;
   header_encode(dh, out.data());
-  r.written.push_back(strf("data file: %ld records, %ld free pieces, free-space index of %zu nodes", kept,
-                           r.free_pieces, ft.count));
+  r.written.push_back(strf("data file: %ld records, %ld free pieces, free-space index of %zu node%s", kept,
+                           r.free_pieces, ft.count, ft.count == 1 ? "" : "s"));
 
   // The new index file.
   size_t nidx = schema.indexes.size();
@@ -391,8 +392,8 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
     }
     xo.insert(xo.end(), t.nodes.begin(), t.nodes.begin() + t.count * ins);
     members[m].root = t.root;
-    r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu nodes", ix.name.c_str(), keys.size(), t.levels,
-                             t.levels == 1 ? "" : "s", t.count));
+    r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), keys.size(), t.levels,
+                             t.levels == 1 ? "" : "s", t.count, t.count == 1 ? "" : "s"));
   }
   FileHeader& host = members[0];
   host.update_flag = 0;
