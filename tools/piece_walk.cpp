@@ -22,7 +22,7 @@ std::string header_fault(const std::vector<unsigned char>& b, uint64_t at, uint6
     return strf("bad piece marker 0x%04X", p.marker);
   if (at + VAR_HEADER_SIZE + p.allocated > end)
     return strf("a piece of %u bytes cut off by the end of the file", p.allocated);
-  if (p.marker == PIECE_NODE && (p.allocated != r.node_size || p.used != r.node_size))
+  if (p.marker == PIECE_NODE && (p.allocated != p.used || (r.node_size != 0 && p.allocated != r.node_size)))
     return strf("an index node piece of %u/%u bytes, not the node size %u", p.allocated, p.used, r.node_size);
   return "";
 }

@@ -21,7 +21,7 @@ struct PieceLoss {
 
 struct PieceRules {
   uint16_t record_length = 0;
-  uint16_t node_size = 0;
+  uint16_t node_size = 0;  // size of an index node piece; 0 = any (the header cannot say)
 };
 
 // Follows the pieces from start (a header position) to end. False at the

@@ -123,7 +123,7 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
     r.fixed.push_back("the data file's header could not be used: a new one was made");
   }
   const uint16_t ns = dh.node_size;
-  PieceRules rules{dh.record_length, ns};
+  PieceRules rules{dh.record_length, sane ? ns : (uint16_t)0};
 
   // The pieces.
   std::vector<DataPiece> pieces;

@@ -185,6 +185,9 @@ const Damage damages[] = {
        put_le16(dat, p[90], 0x1234);
      },
      1, 1, "bad piece marker 0x1234"},
+    {"the data file's header zeroed", "FILEKEY", "salvage",
+     [](std::string& dat, std::string&) { std::fill(dat.begin(), dat.begin() + 64, '\0'); }, 0, 0,
+     "a new one was made"},
     {"a header's update flag and a leaf's member byte", "FILEKEY", "rebuild",
      [](std::string& dat, std::string& idx) {
        dat[16] = 1;
