@@ -112,7 +112,9 @@ TEST(ZanfbRebuild, SoundSetsComeBackWithTheSameRecordsInEveryOrder) {
 
 TEST(ZanfbRebuild, TheEngineReadsAndUpdatesARebuiltSet) {
   Filebase b(120);
+  delete_every_third(b.fb, true);
   delete_every_third(b.fb, false);
+  ASSERT_EQ(zanfb({"rebuild", b.set("FILES")}).exit_code, 0);
   ASSERT_EQ(zanfb({"rebuild", b.set("FILEKEY")}).exit_code, 0);
   ASSERT_EQ(isam_init(12, 26, 8), 0);
   FileSetDef files, filekey;
@@ -143,10 +145,44 @@ TEST(ZanfbRebuild, TheEngineReadsAndUpdatesARebuiltSet) {
     ASSERT_EQ(isam_read_var(datno, buf, sizeof buf), 0);
     ASSERT_EQ(isam_delete_var(datno), 0) << "delete " << i << " error " << isam_error;
   }
+  // File records into the rebuilt FILES: new pieces from its free-space
+  // index, keys into its five trees; then deletes through sub_idx.
+  std::vector<unsigned char> fbuf(FR_BUFFER);
+  for (int i = 0; i < 150; i++) {
+    std::vector<unsigned char> rec(FR_FIXED + 1 + (size_t)(i % 40), 'd');
+    std::fill(rec.begin(), rec.begin() + FR_FIXED, 0);
+    rec.back() = 0;
+    std::string name = "NEW" + std::to_string(i) + ".ZIP";
+    std::copy(name.begin(), name.end(), rec.begin() + FR_NAME);
+    rec[FR_SUBJECT] = (unsigned char)(1 + i % 4);
+    rec[FR_AREA] = (unsigned char)(i % 3);
+    ASSERT_EQ(isam_add_var(files_datno, rec.data(), (uint16_t)rec.size()), 0) << "add " << i << " error " << isam_error;
+  }
+  for (int i = 0; i < 100; i++) {
+    ASSERT_EQ(isam_first(sub_idx(), fbuf.data()), 0);
+    ASSERT_EQ(isam_read_var(files_datno, fbuf.data(), (uint16_t)fbuf.size()), 0);
+    ASSERT_EQ(isam_delete_var(files_datno), 0) << "delete " << i << " error " << isam_error;
+  }
   ASSERT_EQ(isam_close_all(), 0);
   RunResult c = zanfb({"check", b.set("FILEKEY")});
   EXPECT_EQ(c.exit_code, 0) << c.out;
   EXPECT_NE(c.out.find("sound: 290 records"), std::string::npos) << c.out;
+  c = zanfb({"check", b.set("FILES")});
+  EXPECT_EQ(c.exit_code, 0) << c.out;
+  EXPECT_NE(c.out.find("sound: 130 records"), std::string::npos) << c.out;  // 80 + 150 - 100
+}
+
+TEST(ZanfbRebuild, AMissingIndexFileIsMadeAgain) {
+  Filebase b;
+  std::string set = b.set("FILES");
+  auto before = dumps(set);
+  remove((set + ".IDX").c_str());
+  RunResult r = zanfb({"rebuild", set});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("kept as FILES.DA~\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(path_exists(set + ".ID~"));
+  EXPECT_EQ(check(set), 0);
+  EXPECT_EQ(dumps(set), before);
 }
 
 struct Damage {
@@ -185,6 +221,13 @@ const Damage damages[] = {
        put_le16(dat, p[90], 0x1234);
      },
      1, 1, "bad piece marker 0x1234"},
+    {"a record longer than its piece", "FILEKEY", "salvage",
+     [](std::string& dat, std::string&) {
+       std::vector<size_t> p = piece_headers(dat);
+       ASSERT_GE(p.size(), 100u);
+       put_le16(dat, p[50] + 4, (uint16_t)(le16(dat, p[50] + 2) + 1));
+     },
+     1, 1, "bytes in a piece of"},
     {"the data file's header zeroed", "FILEKEY", "salvage",
      [](std::string& dat, std::string&) { std::fill(dat.begin(), dat.begin() + 64, '\0'); }, 0, 0,
      "a new one was made"},
