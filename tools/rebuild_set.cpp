@@ -14,6 +14,8 @@
 namespace {
 
 const uint16_t kDefaultNodeSize = 1024;
+// Largest node zanchk reads: its engine starts with 8 node sectors of 128.
+const uint16_t kLargestNode = 1024;
 
 struct Rec {
   uint32_t old_pos = 0;
@@ -348,11 +350,16 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
   // The new index file.
   size_t nidx = schema.indexes.size();
   uint16_t ins = ns;
+  // The old index file's node size stays when its first header is sound
+  // as a whole and zanchk's node buffers hold such nodes; otherwise nodes
+  // take the data file's node size, within the same bound.
+  if (ins > kLargestNode) ins = kLargestNode;
   FileHeader old_host;
   if (idx && idx->bytes.size() >= ISAM_HEADER_SIZE) {
     header_decode(idx->bytes.data(), old_host);
-    if (old_host.magic == ISAM_MAGIC && old_host.file_type == FILE_TYPE_INDEX && old_host.node_size >= 128 &&
-        old_host.member_count + 1u == nidx)
+    FileHeader probe;
+    if (old_host.member_count + 1u == nidx && old_host.node_size >= 128 && old_host.node_size <= kLargestNode &&
+        index_member_fits(*idx, 0, schema.indexes[0], old_host.node_size, o.fill, probe))
       ins = old_host.node_size;
   }
   IsamCreateOptions co;

@@ -198,6 +198,8 @@ struct Damage {
 const Damage damages[] = {
     {"index file zeroed from its middle", "FILES", "rebuild",
      [](std::string&, std::string& idx) { std::fill(idx.begin() + idx.size() / 2, idx.end(), '\0'); }, 0, 0, ""},
+    {"the index file's node size", "FILES", "rebuild",
+     [](std::string&, std::string& idx) { put_le16(idx, 2, 4096); }, 0, 0, "its header was made afresh"},
     {"a leaf chain broken", "FILES", "rebuild",
      [](std::string&, std::string& idx) { put_le32(idx, leftmost_leaf(idx, 1), 0); }, 0, 0, ""},
     {"an index entry stored twice", "FILEKEY", "rebuild",
