@@ -20,6 +20,7 @@ std::string with_separator(std::string dir) {
 }  // namespace
 
 void program_paths_init(const char* argv0) {
+  program_paths.invoked_as = argv0 ? argv0 : "";
   std::string path = os_program_path(argv0);
   std::string drive, dir, name, ext;
   os_split_path(path, drive, dir, name, ext);

@@ -5,6 +5,7 @@
 struct ProgramPaths {
   std::string program_dir;  // directory of the program's own files, ends in a separator
   std::string base_name;    // program file name without extension, upper case (ZANCHK)
+  std::string invoked_as;   // the program as it was invoked (argv[0])
   std::string main_path;    // ZAN main directory, ends in a backslash
   std::string temp_dir;     // temporary directory, no trailing backslash
   bool temp_dir_created = false;

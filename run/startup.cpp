@@ -16,6 +16,7 @@
 #include "os/dos_path.h"
 #include "os/process.h"
 #include "os/text_file.h"
+#include "run/ask_parameters.h"
 #include "run/console.h"
 #include "run/driver.h"
 #include "run/program_paths.h"
@@ -257,7 +258,7 @@ int run_zanchk(int argc, char** argv) {
   directory_list_init();                                           // 14
   read_switches(argc, argv, first_switch, program_paths.base_name.c_str());  // 15
   console_printf("\n");
-  // ---- Step 16: ask_parameters() (the dialogue) goes here. ----
+  ask_parameters();                                                // 16
   complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
   std::free(forum_records);
   forum_records = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds zanchk and zanfb, sets up the small demo BBS described in demo/
 # under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
-# safe mode, then for real on both areas, then checks the filebase.
+# safe mode, then for real on area 1, through the dialogue (saved as a batch
+# file and run again) and for real on area 2, then checks the filebase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -38,12 +39,17 @@ LOG=$V_HOME/ZANCHK.LOG
 # Runs zanchk from the work directory with ZAN's default path C:\ZAN\MAIN,
 # then shows what the run added to the log.
 zanchk() {
-  local before=0
-  [ -f "$LOG" ] && before=$(stat -c %s "$LOG")
+  local before
+  before=$(log_size)
   (cd "$DEMO/work" && "$BIN/zanchk" 'C:\ZAN\MAIN' "$@" </dev/null)
-  printf '\n---- added to the log %s:' "$LOG"
-  tail -c +"$((before + 1))" "$LOG"
+  show_log "$before"
 }
+# Shows what was added to the log since it held $1 bytes.
+show_log() {
+  printf '\n---- added to the log %s:' "$LOG"
+  tail -c +"$(($1 + 1))" "$LOG"
+}
+log_size() { if [ -f "$LOG" ]; then stat -c %s "$LOG"; else echo 0; fi; }
 
 explain "" \
   "Drive C: is $DEMO/c, drive D: (a CD-ROM) is $DEMO/d (V_DRIVES)." \
@@ -61,7 +67,7 @@ explain "zanchk walks every record of area 1, looks for its file (in its own" \
   "files nobody catalogued (/T). Records ending NOT CHANGED are overwritten on" \
   "the screen by the next one; every other verdict stays and goes to the log."
 cat "$DEMO"/c/ZAN/MAIN/FILE*.* > "$DEMO/work/filebase.before"
-zanchk "/P$V_HOME/DIRS.TXT" /R /A1 /D /Z /O /W /H /Y /e /x /T /l /F
+zanchk "/P$V_HOME/DIRS.TXT" /R /A1 /VD /D /Z /O /W /H /Y /e /x /T /l /F
 if ! cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
   echo "safe mode changed the filebase" >&2
   exit 1
@@ -71,13 +77,62 @@ say "2. Area 1 for real"
 explain "The same run without /F: the filebase now changes exactly as the safe" \
   "run said, and the log gets the same lines. The directory list ZANCHK.DIR" \
   "saved by run 1 is reused (/r)."
-zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /D /Z /O /W /H /Y /e /x /t /l /f
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /VD /D /Z /O /W /H /Y /e /x /t /l /f
 if cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
   echo "the real run left the filebase unchanged" >&2
   exit 1
 fi
 
-say "3. Area 2 for real, deleting missing files, leaving the CD-ROM alone"
+say "3. No switches: the dialogue, saved as a batch file"
+explain "Run without switches, zanchk asks for everything, each question after its" \
+  "explanation; only the first character of an answer counts and ENTER takes the" \
+  "default. The answers below come from a here-document (they are not echoed):" \
+  "no partitions to walk, exclude the CD-ROM D:, area 2, all subjects, keep" \
+  "missing files OFFLINE (n), re-index keywords without pre-loading, no exclude" \
+  "file, safe mode, and save the switches as NIGHTLY.TXT (saved as NIGHTLY.BAT)."
+before=$(log_size)
+rm -f "$DEMO/work/NIGHTLY.BAT"
+(cd "$DEMO/work" && "$BIN/zanchk" 'C:\ZAN\MAIN' <<'ANSWERS'
+
+D
+
+2
+
+
+
+n
+
+
+y
+n
+
+n
+
+y
+y
+NIGHTLY.TXT
+ANSWERS
+)
+show_log "$before"
+dialogue_log=$(tail -c +"$((before + 1))" "$LOG")
+echo
+explain "" "The saved batch file, one line for sh:"
+cat "$DEMO/work/NIGHTLY.BAT"
+echo
+
+say "4. The batch file run again: the same options, the same log lines"
+explain "Partitions to walk are not saved (name them in a /P parameter file)," \
+  "so the batch file asks for them again; without a terminal the question ends" \
+  "at once, and so does the offer to save."
+before=$(log_size)
+(cd "$DEMO/work" && sh NIGHTLY.BAT </dev/null)
+show_log "$before"
+if [ "$(tail -c +"$((before + 1))" "$LOG")" != "$dialogue_log" ]; then
+  echo "the batch file did not repeat the run of the dialogue" >&2
+  exit 1
+fi
+
+say "5. Area 2 for real, deleting missing files, leaving the CD-ROM alone"
 explain "Missing files are now deleted with their keywords (/o). Drive D: is an" \
   "excluded volume (/VD): NORTON.ZIP is not checked although its file differs." \
   "ZANCHK.XCL lists LHA213.EXE with the flag D: its date is left alone."
@@ -89,11 +144,11 @@ explain "Files in the directories area 1 used that no record of area 1 matched" 
 cat "$V_HOME/ZANCHK.LST"
 echo
 
-say "4. Is the filebase still sound? (zanfb check)"
+say "6. Is the filebase still sound? (zanfb check)"
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
 explain "" "Look inside with: $BUILD_DIR/zanfb dump $DEMO/c/ZAN/MAIN/FILES"
 
-say "5. A damaged filebase given back (zanfb rebuild), and zanchk on it again"
+say "7. A damaged filebase given back (zanfb rebuild), and zanchk on it again"
 explain "Half of FILES.IDX is overwritten with zeros, as a crash in the middle of" \
   "a write might leave it. zanfb check says DAMAGED and zanchk would refuse to" \
   "write through it; zanfb rebuild makes every index afresh from FILES.DAT," \

@@ -65,18 +65,33 @@ static std::string slurp_fd(int fd) {
   return s;
 }
 
-RunResult run_program(const std::vector<std::string>& argv,
-                      const std::vector<std::pair<std::string, std::string>>& env,
-                      const std::string& cwd) {
+// Runs the program with standard input from /dev/null (no input), from
+// the text (input given), or closed (closed set).
+static RunResult run_with_stdin(const std::string* input, bool closed, const std::vector<std::string>& argv,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const std::string& cwd) {
   RunResult r;
   char out_tmpl[] = "/tmp/zanout.XXXXXX";
   char err_tmpl[] = "/tmp/zanerr.XXXXXX";
+  char in_tmpl[] = "/tmp/zanin.XXXXXX";
   int out_fd = mkstemp(out_tmpl);
   int err_fd = mkstemp(err_tmpl);
+  int in_fd = -1;
+  if (input) {
+    in_fd = mkstemp(in_tmpl);
+    // A short write shows as answers missing in the run.
+    ssize_t written = write(in_fd, input->data(), input->size());
+    (void)written;
+    lseek(in_fd, 0, SEEK_SET);
+  }
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
+    if (closed) {
+      close(0);
+    } else {
+      int in = input ? in_fd : open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+    }
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     for (auto& [k, v] : env) {
@@ -106,7 +121,29 @@ RunResult run_program(const std::vector<std::string>& argv,
   close(err_fd);
   unlink(out_tmpl);
   unlink(err_tmpl);
+  if (in_fd >= 0) {
+    close(in_fd);
+    unlink(in_tmpl);
+  }
   return r;
+}
+
+RunResult run_program(const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env,
+                      const std::string& cwd) {
+  return run_with_stdin(nullptr, false, argv, env, cwd);
+}
+
+RunResult run_program_input(const std::string& input, const std::vector<std::string>& argv,
+                            const std::vector<std::pair<std::string, std::string>>& env,
+                            const std::string& cwd) {
+  return run_with_stdin(&input, false, argv, env, cwd);
+}
+
+RunResult run_program_closed_stdin(const std::vector<std::string>& argv,
+                                   const std::vector<std::pair<std::string, std::string>>& env,
+                                   const std::string& cwd) {
+  return run_with_stdin(nullptr, true, argv, env, cwd);
 }
 
 std::string zanchk_binary() { return std::string(ZAN_BINARY_DIR) + "/zanchk"; }

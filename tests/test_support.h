@@ -40,6 +40,16 @@ RunResult run_program(const std::vector<std::string>& argv,
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const std::string& cwd = "");
 
+// As run_program, with standard input read from the given text.
+RunResult run_program_input(const std::string& input, const std::vector<std::string>& argv,
+                            const std::vector<std::pair<std::string, std::string>>& env = {},
+                            const std::string& cwd = "");
+
+// As run_program, with standard input closed.
+RunResult run_program_closed_stdin(const std::vector<std::string>& argv,
+                                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                                   const std::string& cwd = "");
+
 // Paths of the built programs.
 std::string zanchk_binary();
 std::string zanfb_binary();

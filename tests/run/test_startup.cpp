@@ -76,6 +76,11 @@ struct ZanTree {
     args.insert(args.begin(), zanchk_binary());
     return run_program(args, env, work);
   }
+  // As run, with the answers on standard input.
+  RunResult run(std::vector<std::string> args, const std::string& answers) {
+    args.insert(args.begin(), zanchk_binary());
+    return run_program_input(answers, args, env, work);
+  }
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -92,12 +97,37 @@ TEST(Startup, NormalRunEndsWithZeroAndCleansUp) {
   EXPECT_EQ(r.out, "");  // everything goes to standard error
 }
 
-TEST(Startup, SafeModeIsAnnouncedAlsoWhenLeftOpen) {
-  ZanTree z;
-  RunResult r = z.run({"/A0"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n"))
-      << r.err;
+// Safe mode is announced when chosen, by /F or in the dialogue; left open
+// with nothing on standard input it takes the dialogue's default, no.
+TEST(Startup, SafeModeIsAnnouncedWhenChosen) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* answers;  // partitions to scan, to exclude, then safe mode
+    bool announced;
+  };
+  const std::vector<std::string> others = {"/A0", "/D", "/Z", "/O", "/W", "/H", "/y", "/e", "/X", "/t"};
+  auto with = [&](const char* safe) {
+    std::vector<std::string> a = others;
+    if (*safe) a.push_back(safe);
+    return a;
+  };
+  const Case cases[] = {
+      {with("/F"), "", true},
+      {with("/f"), "", false},
+      {with(""), "\n\ny\n", true},
+      {with(""), "\n\nn\n", false},
+      {with(""), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " answers " + testing::PrintToString(c.answers));
+    ZanTree z;
+    RunResult r = z.run(c.args, c.answers);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(
+        contains(r.err, "\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n"),
+        c.announced)
+        << r.err;
+  }
 }
 
 TEST(Startup, UsageWithTheBaseNameAndExitZero) {

@@ -1,0 +1,353 @@
+#include "run/ask_parameters.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "run/batch_file.h"
+#include "run/console.h"
+#include "run/run_options.h"
+
+namespace {
+
+// The explanation written before each question, by number.
+const char* const kHelp[] = {
+    // 1
+    "\n"
+    "ZANCHK can search for misplaced files on any number\n"
+    "of disk partitions.  At the following prompt you may\n"
+    "specify the partitions you want searched.  Please\n"
+    "enter only one partition (drive letter) per line.  If \n"
+    "you want ZANCHK to give up if a file isn't where\n"
+    "it's supposed to be, don't specify any partitions to\n"
+    "search.\n"
+    "\n",
+    // 2
+    "\n"
+    "ZANCHK can completely exclude one or more partitions\n"
+    "from the verification process.  This is useful with CD-ROMS\n"
+    "where the file information never changes.  If you want\n"
+    "to exclude partition(s) from the verification process\n"
+    "enter the partitions (drive letters), one per line, at\n"
+    "the following prompt.  If you don't want to exclude any\n"
+    "partitions, just press ENTER.\n"
+    "\n",
+    // 3
+    "\n"
+    "ZANCHK processes files one forum at a time.  At the\n"
+    "following prompt, enter the forum number you want to verify.\n"
+    "\n"
+    "Area to verify: ",
+    // 4
+    "\n"
+    "ZANCHK can verify all the files in the specified forum\n"
+    "or just the files in specific subjects.  If you want to verify\n"
+    "all the files in the forum you just specified, press ENTER at\n"
+    "the following prompt.  If you want to verify specific subjects,\n"
+    "enter the subject numbers, one per line.\n"
+    "\n",
+    // 5
+    "\n"
+    "ZANCHK can change the upload date in the filebase to the\n"
+    "actual date on the files verified.  If you do not want the upload\n"
+    "dates changed, specify No at the following prompt.  If you enter\n"
+    "anything but 'N', the file dates will be updated.\n"
+    "\n"
+    "Update file dates? (Y/n) ",
+    // 6
+    "\n"
+    "ZANCHK can update the filebase with the actual size of the\n"
+    "files being verified.  This is the default behavior.  If you don't\n"
+    "want the file sizes updated, enter 'N' at the following prompt.\n"
+    "\n"
+    "Update file sizes? (Y/n) ",
+    // 7
+    "\n"
+    "When ZANCHK can not physically locate one of the files being\n"
+    "verified, it can either remove the file from the filebase or\n"
+    "it can change the file to OFFLINE.  If you want ZANCHK to\n"
+    "change files that can't be found to OFFLINE status, enter 'N'\n"
+    "at the following prompt.\n",
+    // 8
+    "\n"
+    "ZANCHK can reformat the enhanced descriptions, word wrapping\n"
+    "them to take advantage of the full 72-character line available\n"
+    "for enhanced descriptions.  This word wrapping is the default\n"
+    "behavior.  If you do not want the descriptions word wrapped, \n"
+    "enter 'N' at the next prompt.\n",
+    // 9
+    "\n"
+    "ZANCHK can also filter the enhanced descriptions to remove\n"
+    "all high-ASCII characters.  This option is intended for use with\n"
+    "the word wrapping option so those cute boxes some authors draw\n"
+    "around their FILE_ID.DIZ descriptions won't end up looking like\n"
+    "a real mess after being reformatted.  The removal of high-ASCII\n"
+    "characters is the default behavior, so if you do not want \n"
+    "these characters removed, enter 'N' at the next prompt.\n",
+    // 10
+    "\n"
+    "ZANCHK can re-index the existing keywords, filtering out\n"
+    "the words in the keyword exclusion file (KEYWORDS.XCL).\n"
+    "ZANCHK uses a slightly different algorithm than ZAN\n"
+    "itself for splitting up the keywords.  It should result\n"
+    "in less duplication and more unique keywords.  While every\n"
+    "effort is made to avoid unnecessary re-indexing, the process\n"
+    "does take time.  Selecting this option will make the\n"
+    "verification process take much longer than it otherwise\n"
+    "would.\n",
+    // 11
+    "\n"
+    "ZANCHK can pre-load all the current keywords into virtual\n"
+    "memory.  If you're re-indexing a large number of files, this\n"
+    "may save a bit of time, though it will be a marginal gain unless\n"
+    "you have plenty of EMS/XMS available.\n",
+    // 12
+    "\n"
+    "In order to fine tune the virtual memory requirements, ZANCHK\n"
+    "allows you to specify the maximum number of keywords allowed per\n"
+    "file.  This is used strictly to determine how much virtual \n"
+    "memory to save for control data.  If you have files with more actual\n"
+    "keywords than you specify here, the run will terminate.  The \n"
+    "default value is 10 and should provide plenty of room in most\n"
+    "situations.  If you know for a fact that the maximum keywords\n"
+    "per file in your filebase is less than 10, you can specify a\n"
+    "smaller number and save some virtual memory.\n",
+    // 13
+    "\n"
+    "ZANCHK also offers the option of extracting the FILE_ID.DIZ\n"
+    "description from those ZIP files that contain them and replacing\n"
+    "the current description and keywords with those from the \n"
+    "FILE_ID.DIZ file.  Use of this option will significantly slow\n"
+    "the verification process.  This option defaults to No, so if\n"
+    "you want the FILE_ID.DIZ descriptions to be extracted, enter\n"
+    "'Y' at the following prompt.\n",
+    // 14
+    "\n"
+    "Because some of the operations performed by ZANCHK can be\n"
+    "rather time-consuming and/or one-shot deals (you shouldn't need\n"
+    "to extract the FILE_ID.DIZ from the same ZIP every time you \n"
+    "run ZANCHK), ZANCHK automatically looks for a file\n"
+    "(ZANCHK.XCL) containing a list of files to be excluded from\n"
+    "the verification operation.  (See the .DOC file for complete\n"
+    "details on this feature.)  ZANCHK can also automatically\n"
+    "generate an exclude file intended for use with subsequent runs\n"
+    "of ZANCHK.  The default behavior is to automatically generate\n"
+    "an exclude file that will prevent the file description from being\n"
+    "reformatted on subsequent runs.  If you do not want the exclusion\n"
+    "file to be generated, enter 'N' at the following prompt.\n",
+    // 15
+    "\n"
+    "ZANCHK can look for \"lost\" files in your filebase.  \"Lost\", \n"
+    "in this case, refers to files that are physically on the disk but not\n"
+    "in the ZAN filebase.  If you instruct ZANCHK to search for lost\n"
+    "files, it will keep track of all the files in the directories it searches\n"
+    "while verifying the location of the files in the filebase.  After \n"
+    "going through the filebase, it will write a file (ZANCHK.LST) containing\n"
+    "the names of the files on the disk that weren't in the filebase.\n"
+    "If you toss all your files into the same disk directory, this feature\n"
+    "will be of limited usefulness.  If you keep your files physically\n"
+    "separated by subject, the lost file search can be very handy.  The\n"
+    "only drawback to this search is that ZANCHK must maintain a large\n"
+    "amount of data and it may overflow onto the disk and slow things down\n"
+    "a bit.  If you've got plenty of XMS/EMS, go for it.",
+    // 16
+    "\n"
+    "ZANCHK has the option to do a trial run that will not actually\n"
+    "update the filebase.  This gives you an opportunity to see what \n"
+    "kind of changes ZANCHK thinks should be made without actually\n"
+    "making those changes.  The default behavior is to make all the \n"
+    "necessary changes to the filebase.  If you want to do a trial run,\n"
+    "enter 'Y'at the following prompt.\n",
+
+};
+
+// Set by every question the dialogue asks.
+bool asked = false;
+
+void say(const char* text) { std::fputs(text, stderr); }
+
+void help(int number) { say(kHelp[number - 1]); }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The answer to a (Y/n) question after its prompt: no only for n or N; the
+// end of input takes the default, yes.
+int16_t answer_default_yes() {
+  std::string line;
+  if (!read_answer(line)) return 1;
+  return (line[0] == 'n' || line[0] == 'N') ? 0 : 1;
+}
+
+// The answer to a (y/N) question after its prompt: yes only for y or Y.
+int16_t answer_default_no() {
+  std::string line;
+  if (!read_answer(line)) return 0;
+  return (line[0] == 'y' || line[0] == 'Y') ? 1 : 0;
+}
+
+// A number typed after its prompt; no digits (and the end of input) give 0.
+int16_t answer_number() {
+  std::string line;
+  if (!read_answer(line)) return 0;
+  return answer_value(line.c_str());
+}
+
+// Asks for letters one per line until an empty line (or the end of input),
+// appending each first character, upper-cased, to letters while fewer than
+// 26 are held.
+void ask_letters(const char* prompt, char* letters, int16_t* count) {
+  for (;;) {
+    say(prompt);
+    std::string line;
+    if (!read_answer(line) || line.empty()) return;
+    int16_t held = static_cast<int16_t>(std::strlen(letters));
+    if (held >= 26) continue;
+    letters[held] = upper(line[0]);
+    letters[held + 1] = '\0';
+    if (count) *count = static_cast<int16_t>(held + 1);
+  }
+}
+
+void ask_area_and_subjects() {
+  help(3);
+  run_options.area = answer_number();
+  help(4);
+  for (;;) {
+    say("Subject to update (ENTER alone to end list): ");
+    int16_t subject = answer_number();
+    if (subject == 0) return;
+    if (!list_append(&subject_list, &subject)) out_of_memory_exit();
+  }
+}
+
+void ask_keywords() {
+  help(10);
+  say("\nRe-do keyword indexing? (y/N) ");
+  if (!answer_default_no()) {
+    run_options.reindex_keywords = 0;
+    return;
+  }
+  run_options.reindex_keywords = 1;
+  help(11);
+  say("\nPre-load keywords? (y/N) ");
+  if (!answer_default_no()) return;
+  run_options.preload_keywords = 1;
+  help(12);
+  say("\nMaximum number of keywords per file: (10) ");
+  int16_t most = answer_number();
+  run_options.max_keywords = most == 0 ? 10 : most;
+}
+
+void ask_lost_files() {
+  help(15);
+  say("\n\nLook for \"lost\" files? (y/N) ");
+  if (!answer_default_no()) {
+    run_options.find_lost = 0;
+    return;
+  }
+  run_options.find_lost = 1;
+  run_options.keep_info = 1;  // the search needs the directories of every subject
+  say("\n[A]ppend to old list or create [N]ew list? (A/n) ");
+  run_options.lost_append = answer_default_yes();
+}
+
+}  // namespace
+
+bool read_answer(std::string& line) {
+  line.clear();
+  int c;
+  bool got = false;
+  while ((c = std::getchar()) != EOF) {
+    got = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return got;
+}
+
+int16_t answer_value(const char* text) {
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+void ask_parameters() {
+  RunOptions& o = run_options;
+  asked = false;
+  if (o.param_file[0] == '\0') {
+    asked = true;
+    help(1);
+    ask_letters("Partition to scan (ENTER alone to end): ", o.scan_drives, &o.scan_drive_count);
+  }
+  if (o.volumes_given == 0) {
+    asked = true;
+    help(2);
+    ask_letters("Partition to exclude from update (ENTER alone to end): ", o.excluded_volumes, nullptr);
+  }
+  if (o.area == -1) {
+    asked = true;
+    ask_area_and_subjects();
+  }
+  if (o.update_date == -1) {
+    asked = true;
+    help(5);
+    o.update_date = answer_default_yes();
+  }
+  if (o.update_size == -1) {
+    asked = true;
+    help(6);
+    o.update_size = answer_default_yes();
+  }
+  if (o.offline_missing == -1) {
+    asked = true;
+    help(7);
+    say("\nDelete files not found? (Y/n) ");
+    o.offline_missing = answer_default_yes() ? 0 : 1;  // no: keep them as OFFLINE
+  }
+  if (o.word_wrap == -1) {
+    asked = true;
+    help(8);
+    say("\nReformat enhanced descriptions? (Y/n) ");
+    o.word_wrap = answer_default_yes();
+  }
+  if (o.filter_high_ascii == -1) {
+    asked = true;
+    help(9);
+    say("\nFilter High ASCII from descriptions? (Y/n) ");
+    o.filter_high_ascii = answer_default_yes();
+  }
+  if (o.reindex_keywords == -1) {
+    asked = true;
+    ask_keywords();
+  }
+  if (o.extract_diz == -1) {
+    asked = true;
+    help(13);
+    say("\nExtract FILE_ID.DIZ descriptions from ZIPs? (y/N) ");
+    o.extract_diz = answer_default_no();
+  }
+  if (o.make_exclude_file == -1) {
+    asked = true;
+    help(14);
+    say("\nGenerate an exclude file? (Y/n) ");
+    o.make_exclude_file = answer_default_yes();
+  }
+  if (o.find_lost == -1) {
+    asked = true;
+    ask_lost_files();
+  }
+  if (o.safe_mode == -1) {
+    asked = true;
+    help(16);
+    say("\nUse \"safe\" mode? (y/N) ");
+    o.safe_mode = answer_default_no();
+  }
+  if (!asked) return;
+  say("\nWould you like to save these parameters to a batch file");
+  say("\nfor later reuse? (y/N) ");
+  if (answer_default_no()) write_batch_file();
+}

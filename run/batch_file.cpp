@@ -1,0 +1,104 @@
+#include "run/batch_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "os/dos_find.h"
+#include "os/dos_path.h"
+#include "os/text_file.h"
+#include "run/ask_parameters.h"
+#include "run/console.h"
+#include "run/program_paths.h"
+#include "run/run_options.h"
+
+namespace {
+
+bool shell_safe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_@%+:,./-", c) != nullptr;
+}
+
+// " /D" for a nonzero field (also one still at -1), " /d" for 0.
+std::string yes_no_switch(char letter, int16_t field) {
+  char text[3] = {'/', field ? letter : static_cast<char>(letter + 32), '\0'};
+  return text;
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& word) {
+  bool safe = !word.empty();
+  for (char c : word) safe = safe && shell_safe(c);
+  if (safe) return word;
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string batch_file_path(const std::string& typed) {
+  std::string drive, dir, name, ext;
+  os_split_path(typed, drive, dir, name, ext);
+  return drive + dir + name + ".BAT";
+}
+
+std::string batch_file_line(const std::string& program) {
+  const RunOptions& o = run_options;
+  std::vector<std::string> words;
+  words.push_back(program);
+  if (o.default_path[0]) words.push_back(o.default_path);
+  if (o.param_file[0]) words.push_back(std::string("/P") + o.param_file);
+  if (o.excluded_volumes[0]) words.push_back(std::string("/V") + o.excluded_volumes);
+  if (o.nice_delay != 0) words.push_back("/N" + std::to_string(o.nice_delay));
+  const struct {
+    char letter;
+    int16_t field;
+  } flags[] = {{'D', o.update_date},     {'Z', o.update_size}, {'W', o.word_wrap},
+               {'H', o.filter_high_ascii}, {'E', o.extract_diz}, {'O', o.offline_missing},
+               {'R', o.rebuild_dir_list}, {'T', o.find_lost},   {'X', o.make_exclude_file},
+               {'L', o.preload_dirs},      {'K', o.keep_info},   {'F', o.safe_mode},
+               {'Y', o.reindex_keywords}};
+  for (const auto& flag : flags) words.push_back(yes_no_switch(flag.letter, flag.field));
+  if (o.reindex_keywords && o.preload_keywords) words.back() += "P" + std::to_string(o.max_keywords);
+  words.push_back("/A" + std::to_string(o.area));
+  std::string subjects = "/S";
+  const char* separator = "";
+  for (ListNode* node = subject_list.head; node; node = node->next) {
+    subjects += separator + std::to_string(*static_cast<const int16_t*>(list_node_data(node)));
+    separator = ",";
+  }
+  words.push_back(subjects);
+
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += shell_quote(word);
+  }
+  return line;
+}
+
+void write_batch_file() {
+  std::string path;
+  for (;;) {
+    console_printf("\nBatch file name: ");
+    std::string typed;
+    if (!read_answer(typed)) return;  // end of input: nothing is saved
+    path = batch_file_path(typed);
+    if (!os_exists(path)) break;
+    console_printf("\nThat file already exists.  Overwrite it? (y/N) ");
+    std::string answer;
+    if (read_answer(answer) && (answer[0] == 'y' || answer[0] == 'Y')) break;
+  }
+  FILE* f = os_text_open(path, "w");
+  std::string line = batch_file_line(program_paths.invoked_as);
+  // A line that did not reach the disk whole is reported like one that could not be started.
+  bool written = f && std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  if (f && std::fclose(f) != 0) written = false;
+  if (!written) console_printf("\nCan't open file (%s) to save parameters.\n", path.c_str());
+}
