@@ -87,7 +87,7 @@ void preload_keyword_file() {
     void* element = vm_array_add(&KeywordArray, KR_SLOT, &id, nullptr);
     memcpy(element, reader.slot, KR_SLOT);
     file_keyword(key, get_i32(reader.slot + KR_SERIAL), id);
-    if (++records % 25 == 0) console_printf("\r%li", records);
+    if (++records % 25 == 0) console_progress("\r%li", records);
   }
 
   console_printf("\nFinding maximum keywords per file...\n");
@@ -96,7 +96,7 @@ void preload_keyword_file() {
     const unsigned char* entry = static_cast<const unsigned char*>(vm_array_get(&FileKeywordArray, number, nullptr));
     int count = entry ? entry[offsetof(FileKeywordEntry, count)] : 0;
     if (count > largest) largest = count;
-    console_printf("\r%li", static_cast<long>(number));
+    console_progress("\r%li", static_cast<long>(number));
   }
   console_printf("\nThe actual maximum keywords per file is %i.\n", largest);
   free(key);

@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
+#include "run/run_summary.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 
@@ -51,6 +52,7 @@ bool delete_slot_record(const unsigned char* slot, int32_t serial, List* new_key
       int16_t code = isam_delete_var(filekey_datno);
       if (code != 0) {
         show_status("Error deleting keyword");
+        summary_write_failed();
         log_printf("\n     Error deleting keyword (%s).  Error code = %i.\n", keyword, code);
       }
     }
@@ -136,6 +138,7 @@ void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot*
     int16_t code = isam_add_var(filekey_datno, add_slot.bytes, static_cast<uint16_t>(KR_FIXED + length + 1));
     if (code != 0) {
       console_printf("\nError adding new keyword.  Skipping...");
+      summary_write_failed();
       log_printf("\n     Error adding new keyword (%s).  Error code = %i.\n", word, code);
     }
   }
@@ -144,5 +147,11 @@ void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot*
 void delete_file_keywords(int32_t serial) {
   if (run_options.safe_mode) return;
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))
-    if (read_current_keyword(&reader)) isam_delete_var(filekey_datno);
+    if (const char* keyword = read_current_keyword(&reader)) {
+      int16_t code = isam_delete_var(filekey_datno);
+      if (code != 0) {
+        log_printf("\n     Error deleting keyword (%s).  Error code = %i.\n", keyword, code);
+        summary_write_failed();
+      }
+    }
 }

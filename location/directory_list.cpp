@@ -98,7 +98,7 @@ void rebuild(const std::string& list_path) {
     }
     if (line[len - 1] != '\\') std::strcat(line, "\\");
     add_path(&directory_path_array, line);
-    console_printf("\r%s", line);
+    console_progress("\r%s", line);
     std::fprintf(out, "%s\n", line);
   }
   std::fclose(param);
@@ -162,7 +162,7 @@ void walk_directory(VmArray* array, const char* path, FILE* out) {
     walk_directory(array, child.c_str(), out);
     char shown[256];
     std::snprintf(shown, sizeof shown, "%s", child.c_str());
-    console_printf("\r%s", pad_to_width(79, shown));
+    console_progress("\r%s", pad_to_width(79, shown));
   } while (os_find_next(search, fd));
 }
 

@@ -79,9 +79,9 @@ int scan_directory(DirNode* node) {
     entry.size = fd.size;
     vm_index_lookup(&node->root, &node->index, &entry, 1, nullptr);
     ++count;
-    if (count % 10 == 0) console_printf("%c\b", kSpinner[(count / 10 - 1) % 4]);
+    if (count % 10 == 0) console_progress("%c\b", kSpinner[(count / 10 - 1) % 4]);
   } while (os_find_next(search, fd));
-  if (count > 0) console_printf(" \b");
+  if (count > 0) console_progress(" \b");
   return 0;
 }
 
@@ -101,8 +101,8 @@ void preload_directories(List* list, VmArray* paths, VmArray* entries) {
       console_printf("Path too long for ZAN filebase.  Skipping.\n");
       continue;
     }
-    console_printf("%s  ", path);
+    console_progress("%s  ", path);
     scan_directory(insert_node(list, entries, path));
-    console_printf("\r%79s\r", "");
+    console_progress("\r%79s\r", "");
   }
 }

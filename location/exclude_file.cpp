@@ -74,7 +74,7 @@ bool parse_line(char* line, ExcludeEntry& entry) {
   if (!token) return false;
   std::strncpy(entry.name, token, 12);
   entry.name[12] = '\0';
-  console_printf("\r%s", token);
+  console_progress("\r%s", token);
 
   token = next_token(&cursor);
   if (!token) return true;

@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
+#include "run/run_summary.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int write_lost_file(void* entry, VmId number) {
   if (path.empty() || path.back() != '\\') path += '\\';
   path += e->name;
   std::fprintf(g_lost, "\n%s", path.c_str());
+  ++run_summary.lost_files;
   return 1;
 }
 

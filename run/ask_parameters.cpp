@@ -256,6 +256,7 @@ void ask_lost_files() {
 }  // namespace
 
 bool read_answer(std::string& line) {
+  std::fflush(stderr);  // the prompt shows first, also on a line-buffered console
   line.clear();
   int c;
   bool got = false;

@@ -11,6 +11,30 @@ void show_status(const char* text);
 // Forgets the status field's contents (a fresh line was started).
 void status_reset();
 
+// Decides the console's form once at start-up: on a terminal the status
+// field, spinners and record lines overwritten in place; anywhere else
+// (cron, a pipe, a file) plain lines only, buffered per line.
+void console_init();
+
+// True when the console is a terminal (also before console_init).
+bool console_on_terminal();
+
+// Sets the console's form by hand (tests).
+void console_set_terminal(bool terminal);
+
+// printf to the console only when it is a terminal: progress displays
+// (counters, spinners, paths redrawn in place) that mean nothing in a file.
+void console_progress(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Starts a record's console line: on a terminal a carriage return and the
+// head; elsewhere nothing (the record is written whole once it ends).
+void console_record_head(const char* head);
+
+// Ends a record whose verdict stays on screen: on a terminal the verdict in
+// the status field and a newline; elsewhere the line text, on a line of its
+// own, written once.
+void console_record_end(const char* verdict, const char* line_text);
+
 // printf to the console (standard error).
 void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

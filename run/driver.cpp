@@ -14,6 +14,7 @@
 #include "run/description_steps.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
+#include "run/run_summary.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 
@@ -56,24 +57,30 @@ int16_t reread_record() { return isam_read_var(files_datno, record_state.read_bu
 // A store error met while writing the current record; empty when none.
 const char* write_error = "";
 
-// Reports a failed rewrite or delete on the record's line. The status field
-// is emptied first and forgotten afterwards, so that the verdict follows the
-// error text instead of overwriting it.
+// Reports a failed rewrite or delete on the record's line and counts it. On
+// a terminal the status field is emptied first and forgotten afterwards, so
+// that the verdict follows the error text instead of overwriting it;
+// elsewhere the text goes into the record's one line with its verdict.
 void report_write_error(const char* text) {
-  show_status("");
-  console_printf("%s", text);
-  status_reset();
+  if (console_on_terminal()) {
+    show_status("");
+    console_printf("%s", text);
+    status_reset();
+  }
   write_error = text;
+  summary_write_failed();
 }
 
 // Ends a record whose verdict is logged: status, newline, log line. A write
 // error of the record stands in front of the verdict in the log as on the
 // screen, so the log never shows a failed write as done.
 void logged_verdict(const char* verdict) {
-  show_status(verdict);
-  console_printf("\n");
-  log_printf("%s%s%s\n", line_head, write_error, verdict);
+  char line[sizeof line_head + 128];
+  snprintf(line, sizeof line, "%s%s%s", line_head, write_error, verdict);
+  console_record_end(verdict, line);
+  log_printf("%s\n", line);
   write_error = "";
+  summary_record_done();
 }
 
 void build_line_head(const unsigned char* record) {
@@ -95,14 +102,14 @@ void warn_drive_unavailable(const unsigned char* record) {
                  "its records are left unchanged.\n",
                  letter);
   log_printf("Drive %c: is not available; its records are left unchanged.\n", letter);
-  status_reset();
-  console_printf("\r%s", line_head);
+  console_record_head(line_head);
 }
 
 void offline_record() {
   if (wrap_wanted() && descriptions_differ()) {
     if (!run_options.safe_mode && isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length()) != 0)
       report_write_error("Error updating record");
+    ++run_summary.changed;
     logged_verdict("CHANGED");
   } else {
     show_status("NOT CHANGED");
@@ -118,6 +125,7 @@ void delete_missing_record() {
     else
       delete_file_keywords(serial);  // only once the file record is gone
   }
+  ++run_summary.deleted;
   logged_verdict("FILE DELETED");
 }
 
@@ -131,6 +139,7 @@ void offline_missing_record(uint16_t length_as_read) {
       report_write_error("Error updating record");
   }
   isam_set_current_image(files_datno, record_state.read_buffer);
+  ++run_summary.offline;
   logged_verdict("FILE OFFLINE");
 }
 
@@ -150,9 +159,16 @@ void update_record(bool looked_up, const FileFound& found) {
 
   char date_col[9] = "        ";
   char size_col[16] = "          ";
-  if (memcmp(wc + FR_UPLOAD_DATE, rb + FR_UPLOAD_DATE, 4) != 0)
-    snprintf(date_col, sizeof date_col, "%s", record_date_to_text(wc + FR_UPLOAD_DATE));
-  if (get_i32(wc + FR_SIZE) != get_i32(rb + FR_SIZE)) snprintf(size_col, sizeof size_col, "%10li", (long)get_i32(wc + FR_SIZE));
+  bool new_date = memcmp(wc + FR_UPLOAD_DATE, rb + FR_UPLOAD_DATE, 4) != 0;
+  bool new_size = get_i32(wc + FR_SIZE) != get_i32(rb + FR_SIZE);
+  if (new_date) snprintf(date_col, sizeof date_col, "%s", record_date_to_text(wc + FR_UPLOAD_DATE));
+  if (new_size) snprintf(size_col, sizeof size_col, "%10li", (long)get_i32(wc + FR_SIZE));
+  run_summary.new_date += new_date;
+  run_summary.new_size += new_size;
+  run_summary.new_location += record_state.moved_flag;
+  run_summary.keywords += keywords_changed != 0;
+  run_summary.diz += record_state.diz_applied;
+  ++run_summary.changed;
   char changed_text[64];
   snprintf(changed_text, sizeof changed_text, "CHANGED %s %s %s %s %s", date_col, size_col,
            record_state.moved_flag ? "LOC" : "   ", keywords_changed ? "KEYS" : "    ",
@@ -163,17 +179,19 @@ void update_record(bool looked_up, const FileFound& found) {
 // A record that cannot be read whole is shown and logged, never rewritten.
 void unreadable_record(int16_t code) {
   build_line_head(record_state.read_buffer);
-  status_reset();
-  console_printf("\r%s", line_head);
-  show_status("NOT CHANGED - CAN'T READ RECORD");
-  console_printf("\n");
-  log_printf("%sNOT CHANGED - CAN'T READ RECORD (error %i)\n", line_head, code);
+  console_record_head(line_head);
+  char line[sizeof line_head + 64];
+  snprintf(line, sizeof line, "%sNOT CHANGED - CAN'T READ RECORD (error %i)", line_head, code);
+  console_record_end("NOT CHANGED - CAN'T READ RECORD", line);
+  log_printf("%s\n", line);
+  ++run_summary.unreadable;
 }
 
 }  // namespace
 
 void verify_record() {
   if (interrupt_requested) exit(99);
+  ++run_summary.verified;
 
   RecordState& rs = record_state;
   rs.moved_flag = false;
@@ -203,8 +221,7 @@ void verify_record() {
                          &rs.line_count);
 
   build_line_head(rs.read_buffer);
-  status_reset();
-  console_printf("\r%s", line_head);
+  console_record_head(line_head);
 
   if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
     offline_record();
@@ -222,12 +239,14 @@ void verify_record() {
       // Left exactly as it is, description and keywords included, as the
       // warning tells the sysop.
       warn_drive_unavailable(rs.read_buffer);
+      ++run_summary.drive_unavailable;
       show_status("NOT CHANGED");
       return;
     case LocateOutcome::moved:
       rs.moved_flag = true;
       break;
     case LocateOutcome::path_too_long:
+      ++run_summary.path_too_long;
       logged_verdict("NOT CHANGED - PATH TOO LONG");
       return;
     case LocateOutcome::missing:

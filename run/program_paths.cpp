@@ -2,6 +2,7 @@
 
 #include "os/dos_path.h"
 #include "os/process.h"
+#include "os/workdir.h"
 
 ProgramPaths program_paths;
 
@@ -26,10 +27,23 @@ void program_paths_init(const char* argv0) {
   os_split_path(path, drive, dir, name, ext);
   program_paths.program_dir = with_separator(drive + dir);
   std::string home;
-  if (os_getenv("V_HOME", home) && !home.empty()) program_paths.program_dir = with_separator(home);
+  if (os_getenv("V_HOME", home) && !home.empty()) {
+    program_paths.program_dir = with_separator(home);
+  } else if (program_dir_unsuitable(program_paths.program_dir)) {
+    std::string cwd = os_current_dir();
+    if (!cwd.empty()) program_paths.program_dir = cwd;
+  }
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   program_paths.base_name = name;
+}
+
+bool program_dir_unsuitable(const std::string& dir) {
+  std::string d = dir;
+  while (!d.empty() && is_separator(d.back())) d.pop_back();
+  size_t cut = d.find_last_of("/\\");
+  std::string last = cut == std::string::npos ? d : d.substr(cut + 1);
+  return last == "bin" || last == "sbin" || !os_dir_writable(dir);
 }
 
 std::string own_file(const char* ext) { return program_paths.program_dir + program_paths.base_name + ext; }

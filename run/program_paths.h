@@ -15,8 +15,15 @@ extern ProgramPaths program_paths;
 
 // Sets program_dir and base_name from the program's path as invoked. The
 // environment variable V_HOME, when set, moves the own files (LOG, DIR, XCL,
-// LST, KEYWORDS.XCL) to that directory.
+// LST, KEYWORDS.XCL) to that directory; without it, an installed program (in
+// a directory named bin or sbin) or one whose directory it may not write
+// keeps them in the current directory.
 void program_paths_init(const char* argv0);
+
+// True when the own files cannot stay beside the program in dir (a host
+// directory ending in a separator): a bin or sbin directory, or one this
+// process may not write.
+bool program_dir_unsuitable(const std::string& dir);
 
 // program_dir + base_name + ext (ext like ".LOG").
 std::string own_file(const char* ext);

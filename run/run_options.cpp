@@ -149,7 +149,9 @@ void parse_switches(char* text, const char* base_name) {
   }
 }
 
-void print_usage(const char* base_name) {
+void print_usage(const char* base_name) { write_usage(stderr, base_name); }
+
+void write_usage(FILE* out, const char* base_name) {
   static const char* const lines[] = {
       "[<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] ",
       "        [/An] [/Sn[,n]] [/Nn] [/D|d] [/Z|z] [/W|w] [/H|h] [/Y[Pn]|y]",
@@ -171,8 +173,8 @@ void print_usage(const char* base_name) {
       "Y = re-index keYwords      X = generate eXclude file",
       "YPn = re-index & Pre-load keYwords; n = max keywords per file",
   };
-  std::fprintf(stderr, "USAGE: %s  ", base_name ? base_name : "");
-  for (const char* line : lines) std::fprintf(stderr, "%s\n", line);
+  std::fprintf(out, "USAGE: %s  ", base_name ? base_name : "");
+  for (const char* line : lines) std::fprintf(out, "%s\n", line);
 }
 
 // On this host an absolute directory such as /srv/bbs/zan also starts with

@@ -2,6 +2,7 @@
 // command line, and the list of subjects to verify.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "support/list.h"
 
 // Yes/no fields: -1 not given, 0 no, 1 yes; read as nonzero = yes.
@@ -45,6 +46,9 @@ void parse_switches(char* text, const char* base_name);
 
 // Writes the usage text for the given program base name to standard error.
 void print_usage(const char* base_name);
+
+// Writes the usage text for the given program base name to out.
+void write_usage(FILE* out, const char* base_name);
 
 // Takes the positional ZAN default path when argv[1] is one; returns the
 // index of the first switch argument.

@@ -19,8 +19,10 @@
 #include "run/ask_parameters.h"
 #include "run/console.h"
 #include "run/driver.h"
+#include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
+#include "run/run_summary.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -242,6 +244,9 @@ void install_startup_interrupt_handlers() {
 void install_walk_interrupt_handler() { os_set_interrupt_handler(on_walk_interrupt); }
 
 int run_zanchk(int argc, char** argv) {
+  answer_help_request(argc, argv, kBanner);  // --help, /? and --version need no ZAN files
+  console_init();
+  summary_start();
   console_printf("%s", kBanner);                                   // 1
   program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
   open_log_file();                                                 // 3
@@ -277,9 +282,10 @@ int run_zanchk(int argc, char** argv) {
   install_walk_interrupt_handler();                                // 26
   verify_area();                                                   // 27
   if (run_options.find_lost) list_lost_files();                    // 28
+  summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
   if (log_file) {                                                  // 29
     std::fclose(log_file);
     log_file = nullptr;
   }
-  return 0;
+  return summary_exit_code();
 }

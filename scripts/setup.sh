@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing.
+# Installs the Debian packages the build needs, when they are missing:
+# compilers and libraries, groff-base (the suite formats the manual pages),
+# dpkg-dev and file (cpack finds the package's dependencies with them).
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libgtest-dev nlohmann-json3-dev; do
+for pkg in cmake g++ make libgtest-dev nlohmann-json3-dev groff-base dpkg-dev file; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -40,6 +40,13 @@ RunResult run_program(const std::vector<std::string>& argv,
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const std::string& cwd = "");
 
+// Runs a program as run_program does, but with standard output and standard
+// error on a pseudo-terminal in raw mode (bytes arrive as written), as a
+// sysop at the console sees it; both land in err, out stays empty.
+RunResult run_program_on_terminal(const std::vector<std::string>& argv,
+                                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                                  const std::string& cwd = "");
+
 // As run_program, with standard input read from the given text.
 RunResult run_program_input(const std::string& input, const std::vector<std::string>& argv,
                             const std::vector<std::pair<std::string, std::string>>& env = {},

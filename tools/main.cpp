@@ -20,7 +20,8 @@ const char* kUsage =
     "       zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n"
     "       zanfb rebuild [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
     "       zanfb salvage [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
-    "       zanfb --help\n";
+    "       zanfb [COMMAND] --help\n"
+    "       zanfb --version\n";
 
 const char* kHelp =
     "zanfb - the ZAN filebase tool\n"
@@ -82,27 +83,27 @@ const char* kHelp =
     "  sub_idx, date_idx, date1_idx, sequence_idx) the first in the file is\n"
     "  kept (--keep-last: the last) and the others are dropped. Refuses when\n"
     "  the pieces cannot be followed to the end: use salvage then.\n"
+    "  --drop-orphans (FILEKEY, with FILES beside it): also drops keyword\n"
+    "  records whose serial number no FILES record has, and repeats of a\n"
+    "  file's keyword.\n"
+    "  Nothing is changed in place: the new files are written as\n"
+    "  NAME.DA$/NAME.ID$, synced, the old ones copied to NAME.DA~/NAME.ID~\n"
+    "  (remove them yourself once satisfied; a run refuses while they are\n"
+    "  there), and then renamed into place. Takes the filebase lock and\n"
+    "  refuses while a journal FILEBASE.JNL waits in the directory. Prints\n"
+    "  what was lost, dropped and fixed, and what the new files hold. Exit\n"
+    "  status: 0 rebuilt, every record kept; 1 rebuilt, records lost or\n"
+    "  dropped (listed); 2 usage or unreadable files; 3 refused, nothing\n"
+    "  changed; 4 the filebase is in use (lock held), nothing changed; 5 the\n"
+    "  new files could not be written, nothing changed.\n"
     "\n"
     "zanfb salvage [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
     "  For a data file whose piece chain is broken (bad piece marker, file cut\n"
     "  short, wrong header): reads past each break to the next piece that\n"
     "  holds, recovers every whole record and writes a compact new data file\n"
     "  (no free space) and index file. Lists each stretch it could not read\n"
-    "  with its position and why.\n"
-    "\n"
-    "  --drop-orphans (FILEKEY, with FILES beside it): also drops keyword\n"
-    "  records whose serial number no FILES record has, and repeats of a\n"
-    "  file's keyword.\n"
-    "\n"
-    "  Both never change a file in place: the new files are written as\n"
-    "  NAME.DA$/NAME.ID$, synced, the old ones copied to NAME.DA~/NAME.ID~\n"
-    "  (remove them yourself once satisfied; a run refuses while they are\n"
-    "  there), and then renamed into place. They take the filebase lock and\n"
-    "  refuse while a journal FILEBASE.JNL waits in the directory. Exit\n"
-    "  status: 0 rebuilt, every record kept; 1 rebuilt, records lost or\n"
-    "  dropped (listed); 2 usage or unreadable files; 3 refused, nothing\n"
-    "  changed; 4 the filebase is in use (lock held), nothing changed; 5 the\n"
-    "  new files could not be written, nothing changed.\n"
+    "  with its position and why. Options, backups, lock, journal and exit\n"
+    "  status as for rebuild.\n"
     "\n"
     "Which one: check first (it changes nothing). DAMAGED in indexes only:\n"
     "rebuild. \"bad piece marker\" or \"runs past\" in the data file: salvage.\n"
@@ -113,6 +114,21 @@ const char* kHelp =
     "same number: bytes 0x80-0xFF are written as \\u0080-\\u00FF by dump and\n"
     "read back the same way by create (characters above \\u00FF are refused).\n"
     "Dates are YYYY-MM-DD, stored as the Julian day number, big-endian.\n";
+
+#ifndef ZAN_VERSION
+#define ZAN_VERSION "2.0"
+#endif
+
+// The paragraph of the help that describes command (from "zanfb <command> "
+// to the next blank line); "" when the help has none.
+std::string command_help(const std::string& command) {
+  std::string help = kHelp;
+  size_t start = help.find("\n\nzanfb " + command + " ");
+  if (start == std::string::npos) return "";
+  start += 2;
+  size_t end = help.find("\n\n", start);
+  return help.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
 
 int usage() {
   fputs(kUsage, stderr);
@@ -152,6 +168,18 @@ int main(int argc, char** argv) {
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     fputs(kHelp, stdout);
     return 0;
+  }
+  if (cmd == "--version") {
+    puts("zanfb " ZAN_VERSION);
+    return 0;
+  }
+  // "zanfb COMMAND --help": that command's part of the help.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::string text = command_help(cmd);
+    if (!text.empty()) {
+      fputs(text.c_str(), stdout);
+      return 0;
+    }
   }
   if (cmd == "check") return cmd_check(args);
   if (cmd == "create") return create_command(args);

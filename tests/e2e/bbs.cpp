@@ -87,6 +87,18 @@ std::vector<std::string> screen_lines(const std::string& console) {
   return lines;
 }
 
+std::string without_summaries(const std::string& text) {
+  std::string out = text;
+  for (;;) {
+    size_t start = out.find("\nSummary");
+    if (start == std::string::npos) return out;
+    size_t elapsed = out.find("  Elapsed time", start);
+    if (elapsed == std::string::npos) return out;
+    size_t end = out.find('\n', elapsed);
+    out.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+  }
+}
+
 Bbs::Bbs() {
   make_dirs(main_dir());
   make_dirs(home());
@@ -151,6 +163,13 @@ RunResult Bbs::run(const std::vector<std::string>& switches,
   auto e = run_env();
   e.insert(e.end(), env.begin(), env.end());
   return run_program(run_argv(switches), e, tmp / "work");
+}
+
+RunResult Bbs::run_on_terminal(const std::vector<std::string>& switches,
+                               const std::vector<std::pair<std::string, std::string>>& env) {
+  auto e = run_env();
+  e.insert(e.end(), env.begin(), env.end());
+  return run_program_on_terminal(run_argv(switches), e, tmp / "work");
 }
 
 namespace {

@@ -34,6 +34,9 @@ std::string changed_text(const std::string& date, long size, bool loc, bool keys
 // blanks removed.
 std::vector<std::string> screen_lines(const std::string& console);
 
+// A log or console text without its end-of-run summaries.
+std::string without_summaries(const std::string& text);
+
 class Bbs {
  public:
   TempDir tmp;
@@ -66,10 +69,16 @@ class Bbs {
   // defaults (V_DRIVES, V_HOME, TZ; V_PARMS, V_LOG, V_DIR unset).
   RunResult run(const std::vector<std::string>& switches,
                 const std::vector<std::pair<std::string, std::string>>& env = {});
+  // The same run with the console on a pseudo-terminal.
+  RunResult run_on_terminal(const std::vector<std::string>& switches,
+                            const std::vector<std::pair<std::string, std::string>>& env = {});
   std::vector<std::pair<std::string, std::string>> run_env() const;
   std::vector<std::string> run_argv(const std::vector<std::string>& switches) const;
 
-  std::string log() const { return read_file(home() + "/ZANCHK.LOG"); }
+  // The log without the end-of-run summaries (the lines from "Summary" to
+  // "Elapsed time" that end each run), and the whole log.
+  std::string log() const { return without_summaries(whole_log()); }
+  std::string whole_log() const { return read_file(home() + "/ZANCHK.LOG"); }
 
   // zanfb dump of FILES (by "area/NAME") and of FILEKEY (all records).
   std::map<std::string, json> files() const;

@@ -154,12 +154,13 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  // Wait until the second subject's first record is scanning its directory.
+  // Wait until the second subject has started; its first record then waits
+  // 2 seconds (/N) before it scans its directory.
   bool signalled = false;
   for (int i = 0; i < 6000 && !signalled; i++) {
     std::string err = read_file(err_path);
-    size_t subject2 = err.find("Subject:   2");
-    if (subject2 != std::string::npos && err.find("Scanning Directory", subject2) != std::string::npos) {
+    if (err.find("Subject:   2") != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       kill(pid, SIGINT);
       signalled = true;
     } else {

@@ -179,7 +179,7 @@ TEST(E2eVerify, SafeModeChangesNothingButShowsEverything) {
       if (!l.empty() && l.find("Operating in \"safe\" mode") == std::string::npos) out.push_back(l);
     return out;
   };
-  EXPECT_EQ(visible(real.err), visible(safe.err));
+  EXPECT_EQ(visible(without_summaries(real.err)), visible(without_summaries(safe.err)));
 
   auto files = bbs.files();
   EXPECT_EQ(files.count("1/MISSING.ZIP"), 0u);
@@ -334,7 +334,7 @@ TEST(E2eVerify, UnavailableDriveRecordsKeepDescriptionAndKeywords) {
   bbs.add_keyword(1, 1, 1, "OLD");
   bbs.create();
   const std::string before = bbs.filebase_bytes();
-  RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/o", "/W", "/h", "/Y", "/e", "/x", "/t", "/k", "/l", "/f"});
+  RunResult r = bbs.run_on_terminal({"/A1", "/S1", "/D", "/Z", "/o", "/W", "/h", "/Y", "/e", "/x", "/t", "/k", "/l", "/f"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(bbs.filebase_bytes(), before);
   EXPECT_EQ(bbs.log(), kArea1Subject1 + "Drive E: is not available; its records are left unchanged.\n");
@@ -442,7 +442,7 @@ TEST(E2eVerify, FailedWritesAreShownAndLoggedInFrontOfTheVerdict) {
     bbs.create();
     RunResult r = run_with_file_limit(
         bbs, with({"/A1", "/S1", "/D", "/Z", "/h", "/y", "/e", "/x", "/t", "/k", "/l", "/f"}, c.switches), 4096);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 5) << r.err;  // the run ended, but a record could not be written
     std::string line = line_head("BIG.ZIP", 10, "06/01/95") + c.error + c.verdict;
     EXPECT_EQ(bbs.log(), kArea1Subject1 + line + "\n");
     while (line.back() == ' ') line.pop_back();
@@ -465,7 +465,7 @@ TEST(E2eVerify, RecordTooLongToReadIsLeftAlone) {
   for (const char* name : {"EXACT.ZIP", "HUGE.ZIP", "NEXT.ZIP"})
     bbs.disk_file(std::string("FILES/A/") + name, 10, utc(1995, 6, 1));
   bbs.create();
-  RunResult r = bbs.run(with(kPlain, {"/S1", "/o"}));
+  RunResult r = bbs.run_on_terminal(with(kPlain, {"/S1", "/o"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string dated = changed_text("06/01/95", -1, false, false) + "\n";
   EXPECT_EQ(bbs.log(), kArea1Subject1 + line_head("EXACT.ZIP", 10, "06/01/90") + dated +

@@ -184,12 +184,12 @@ TEST(Startup, FailuresOfTheConfigurationEndWithTheirMessageAndCode) {
 
 TEST(Startup, OwnFilesAreNamedAfterTheProgramAsInvoked) {
   TempDir tmp;
-  make_dirs(tmp / "bin");
-  ASSERT_EQ(symlink(zanchk_binary().c_str(), (tmp / "bin/zancheck").c_str()), 0);
-  RunResult r = run_program({tmp / "bin/zancheck", "/A1"}, {{"V_HOME", ""}, {"V_LOG", ""}, {"V_DIR", ""}}, tmp.path);
+  make_dirs(tmp / "zan");
+  ASSERT_EQ(symlink(zanchk_binary().c_str(), (tmp / "zan/zancheck").c_str()), 0);
+  RunResult r = run_program({tmp / "zan/zancheck", "/A1"}, {{"V_HOME", ""}, {"V_LOG", ""}, {"V_DIR", ""}}, tmp.path);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_TRUE(contains(r.err, "\nZANCHECK must be run from the ZAN default directory.\n")) << r.err;
-  EXPECT_TRUE(path_exists(tmp / "bin/ZANCHECK.LOG"));
+  EXPECT_TRUE(path_exists(tmp / "zan/ZANCHECK.LOG"));
 }
 
 TEST(Startup, DefaultPathArgumentNamesTheConfigurationDirectory) {

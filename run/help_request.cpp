@@ -1,0 +1,77 @@
+#include "run/help_request.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "os/dos_path.h"
+#include "run/run_options.h"
+
+#ifndef ZAN_VERSION
+#define ZAN_VERSION "2.0"
+#endif
+
+namespace {
+
+// The request a switch word makes; none for any other switch.
+HelpRequest request_of(const std::string& word) {
+  if (word.size() >= 2 && (word[0] == '/' || word[0] == '-') && word[1] == '?') return HelpRequest::usage;
+  if (word == "--help") return HelpRequest::help;
+  if (word == "--version") return HelpRequest::version;
+  return HelpRequest::none;
+}
+
+bool is_switch(const std::string& word) { return !word.empty() && (word[0] == '/' || word[0] == '-'); }
+
+// The program's base name as invoked, upper case (ZANCHK).
+std::string base_name(const char* argv0) {
+  std::string drive, dir, name, ext;
+  os_split_path(argv0 ? argv0 : "ZANCHK", drive, dir, name, ext);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+}  // namespace
+
+HelpRequest help_request(int argc, char** argv) {
+  // -h is also the switch "no high-ASCII filter"; alone it asks for help.
+  if (argc == 2 && argv[1] && std::strcmp(argv[1], "-h") == 0) return HelpRequest::help;
+  int first = 1;
+  // A first word that is no switch is the ZAN default path.
+  if (argc > 1 && argv[1] && !is_switch(argv[1])) first = 2;
+  for (int i = first; i < argc; i++) {
+    const char* p = argv[i];
+    while (*p) {
+      while (*p == ' ') p++;
+      const char* end = std::strchr(p, ' ');
+      std::string word(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+      p += word.size();
+      if (word.empty()) continue;
+      if (!is_switch(word)) return HelpRequest::none;
+      HelpRequest r = request_of(word);
+      if (r != HelpRequest::none) return r;
+    }
+  }
+  return HelpRequest::none;
+}
+
+const char* version_text() { return "zanchk " ZAN_VERSION; }
+
+void answer_help_request(int argc, char** argv, const char* banner) {
+  HelpRequest r = help_request(argc, argv);
+  if (r == HelpRequest::none) return;
+  std::string name = base_name(argc > 0 ? argv[0] : nullptr);
+  if (r == HelpRequest::usage) {
+    std::fputs(banner ? banner : "", stderr);
+    write_usage(stderr, name.c_str());
+  }
+  if (r == HelpRequest::help) {
+    write_usage(stdout, name.c_str());
+    std::printf("\nSee zanchk(1) for the environment, the files and the exit codes.\n");
+  }
+  if (r == HelpRequest::version) std::printf("%s\n", version_text());
+  std::fflush(nullptr);
+  std::exit(0);
+}

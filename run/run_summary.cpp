@@ -1,0 +1,70 @@
+#include "run/run_summary.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "run/console.h"
+
+RunSummary run_summary;
+
+namespace {
+
+std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+// One line "  <label> <count>" in both places; the labels are padded so the
+// counts line up.
+void both(const char* fmt, const char* label, unsigned long count, const char* tail = "") {
+  console_printf(fmt, label, count, tail);
+  log_printf(fmt, label, count, tail);
+}
+
+}  // namespace
+
+void summary_start() {
+  run_summary = RunSummary();
+  started = std::chrono::steady_clock::now();
+}
+
+void summary_write_failed() { run_summary.record_write_failed = true; }
+
+void summary_record_done() {
+  if (run_summary.record_write_failed) run_summary.failed_writes++;
+  run_summary.record_write_failed = false;
+}
+
+const char* summary_elapsed_text(long seconds) {
+  static char text[32];
+  if (seconds < 0) seconds = 0;
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+void summary_write(bool lost_listed, bool safe_mode) {
+  summary_record_done();
+  const RunSummary& s = run_summary;
+  long seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+  const char* heading = safe_mode ? "\nSummary (safe mode: nothing was written to the filebase)\n" : "\nSummary\n";
+  console_printf("%s", heading);
+  log_printf("%s", heading);
+  const char* line = "  %-30s%9lu%s\n";
+  char details[160];
+  std::snprintf(details, sizeof details, "  (new location %lu, date %lu, size %lu, keywords %lu, FILE_ID.DIZ %lu)",
+                s.new_location, s.new_date, s.new_size, s.keywords, s.diz);
+  both(line, "Records verified", s.verified);
+  both(line, "Changed", s.changed, details);
+  both(line, "Marked offline", s.offline);
+  both(line, "Deleted", s.deleted);
+  both(line, "Path too long, not changed", s.path_too_long);
+  both(line, "Left alone, drive unavailable", s.drive_unavailable);
+  both(line, "Unreadable records", s.unreadable);
+  both(line, "Records with failed writes", s.failed_writes);
+  if (lost_listed) both(line, "Lost files listed", s.lost_files);
+  console_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
+  log_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
+}
+
+int summary_exit_code() {
+  summary_record_done();
+  return run_summary.failed_writes ? EXIT_WRITES_FAILED : 0;
+}

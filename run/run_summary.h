@@ -1,0 +1,46 @@
+// What a run did, counted as it goes and written at its end: on the
+// console and as the last lines of the run in the log.
+#pragma once
+
+struct RunSummary {
+  unsigned long verified = 0;        // records walked
+  unsigned long changed = 0;         // records logged as CHANGED
+  unsigned long new_location = 0;    //   of them: found in another directory (LOC)
+  unsigned long new_date = 0;        //   new upload date
+  unsigned long new_size = 0;        //   new size
+  unsigned long keywords = 0;        //   keyword records rebuilt (KEYS)
+  unsigned long diz = 0;             //   description from FILE_ID.DIZ (DIZ)
+  unsigned long offline = 0;         // marked FILE OFFLINE
+  unsigned long deleted = 0;         // FILE DELETED
+  unsigned long path_too_long = 0;   // NOT CHANGED - PATH TOO LONG
+  unsigned long drive_unavailable = 0;  // left alone: drive not available
+  unsigned long unreadable = 0;      // record could not be read
+  unsigned long failed_writes = 0;   // records with a refused write
+  unsigned long lost_files = 0;      // lines written to the lost-file list
+  bool record_write_failed = false;  // a write of the current record failed
+};
+
+extern RunSummary run_summary;
+
+// Exit code of a run that finished but could not write every record.
+constexpr int EXIT_WRITES_FAILED = 5;
+
+// Starts the run's clock and clears the counters.
+void summary_start();
+
+// A write of the current record (file record or keyword record) was refused.
+void summary_write_failed();
+
+// Closes the current record's tally: a record with a refused write counts
+// once among the failed writes.
+void summary_record_done();
+
+// Writes the summary (console and log); lost_listed tells whether a
+// lost-file list was made.
+void summary_write(bool lost_listed, bool safe_mode);
+
+// The exit code of a run that reached its end: 0, or EXIT_WRITES_FAILED.
+int summary_exit_code();
+
+// "H:MM:SS" of a number of seconds.
+const char* summary_elapsed_text(long seconds);

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The manual pages format without a single warning, and zanchk(1) names
+# every switch of the program's usage.
+set -euo pipefail
+man_dir=$1
+status=0
+for page in "$man_dir"/zanchk.1 "$man_dir"/zanfb.1; do
+  warnings=$(groff -ww -man -z "$page" 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "$page: $warnings"
+    status=1
+  fi
+done
+text=$(groff -man -Tascii -P-cbou "$man_dir/zanchk.1" 2>/dev/null)
+for switch in /P /V /A /S /N /D /d /Z /z /W /w /H /h /Y /y /YP /E /e /O /o /R /r /T /t /X /x /L /l /K /k /F /f /? --help --version \
+  V_DRIVES V_PARMS V_LOG V_DIR V_HOME "EXIT STATUS" cron; do
+  if ! grep -qF -- "$switch" <<<"$text"; then
+    echo "zanchk.1 does not mention $switch"
+    status=1
+  fi
+done
+exit $status
