@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "location/text_lines.h"
+#include "os/dir_identity.h"
 #include "os/dos_find.h"
 #include "os/text_file.h"
 #include "run/console.h"
@@ -15,10 +18,6 @@
 VmArray directory_path_array;
 
 namespace {
-
-// DOS paths never get this long; a walk that reaches it is going round a
-// host link loop, so it stops descending there.
-const size_t kMaxWalkPath = 127;
 
 void upper_case(char* s) {
   for (; *s; ++s)
@@ -121,6 +120,43 @@ bool reuse(const std::string& list_path) {
   return true;
 }
 
+// One drive walk: the array and list file it fills, and the directories it
+// has entered, by device and inode.
+struct DirectoryWalk {
+  VmArray* array;
+  FILE* out;
+  std::set<std::pair<unsigned long long, unsigned long long>> seen;
+};
+
+// Adds path and walks its subdirectories. A child path is at least two
+// characters longer than its parent, so below a path of more than 46
+// characters nothing could be stored and the walk does not descend. A
+// subdirectory already entered (a link loop, a second link to the same
+// place) or one that links out of the drive's root is passed over.
+void walk_below(DirectoryWalk& walk, const std::string& path) {
+  if (!in_array(walk.array, path.c_str()) && path.size() <= DIR_PATH_SIZE - 2) {
+    add_path(walk.array, path.c_str());
+    if (walk.out) std::fprintf(walk.out, "%s\n", path.c_str());
+  }
+  if (path.size() + 2 > DIR_PATH_SIZE - 2) return;
+
+  FindData fd;
+  FindState* search = os_find_first(path + "*.*", ATTR_DIRECTORY, fd);
+  if (!search) return;
+  do {
+    if (!(fd.attrib & ATTR_DIRECTORY)) continue;
+    if (std::strcmp(fd.name, ".") == 0 || std::strcmp(fd.name, "..") == 0) continue;
+    std::string child = path + fd.name + "\\";
+    DirIdentity id;
+    if (!os_directory_identity(child, id) || !id.inside_drive) continue;
+    if (!walk.seen.insert({id.device, id.inode}).second) continue;
+    walk_below(walk, child);
+    char shown[256];
+    std::snprintf(shown, sizeof shown, "%s", child.c_str());
+    console_progress("\r%s", pad_to_width(79, shown));
+  } while (os_find_next(search, fd));
+}
+
 }  // namespace
 
 void directory_paths_init() {
@@ -144,26 +180,10 @@ void build_directory_list() {
 }
 
 void walk_directory(VmArray* array, const char* path, FILE* out) {
-  size_t len = std::strlen(path);
-  if (!in_array(array, path) && len <= DIR_PATH_SIZE - 2) {
-    add_path(array, path);
-    if (out) std::fprintf(out, "%s\n", path);
-  }
-  if (len > kMaxWalkPath) return;
-
-  std::string pattern = std::string(path) + "*.*";
-  FindData fd;
-  FindState* search = os_find_first(pattern, ATTR_DIRECTORY, fd);
-  if (!search) return;
-  do {
-    if (!(fd.attrib & ATTR_DIRECTORY)) continue;
-    if (std::strcmp(fd.name, ".") == 0 || std::strcmp(fd.name, "..") == 0) continue;
-    std::string child = std::string(path) + fd.name + "\\";
-    walk_directory(array, child.c_str(), out);
-    char shown[256];
-    std::snprintf(shown, sizeof shown, "%s", child.c_str());
-    console_progress("\r%s", pad_to_width(79, shown));
-  } while (os_find_next(search, fd));
+  DirectoryWalk walk{array, out, {}};
+  DirIdentity id;
+  if (os_directory_identity(path, id)) walk.seen.insert({id.device, id.inode});
+  walk_below(walk, path);
 }
 
 int ask_yes_no(const char* question) {

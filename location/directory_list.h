@@ -21,8 +21,10 @@ void directory_paths_init();
 // (directory-list file) when a file cannot be opened.
 void build_directory_list();
 
-// Adds path (ending in a backslash) and every subdirectory below it to the
-// array, each at most once, writing each added path to out when given.
+// Adds path (ending in a backslash) and every subdirectory below it that the
+// array can store to the array, each at most once, writing each added path to
+// out when given. Each host directory is entered once; links out of the
+// drive's root are not followed.
 void walk_directory(VmArray* array, const char* path, FILE* out);
 
 // Asks the question on the console and reads a line from standard input;

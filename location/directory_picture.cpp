@@ -7,6 +7,7 @@
 #include "location/directory_list.h"
 #include "location/file_lookup.h"
 #include "os/dos_find.h"
+#include "os/dos_path.h"
 #include "os/process.h"
 #include "run/console.h"
 #include "run/run_options.h"
@@ -99,6 +100,11 @@ void preload_directories(List* list, VmArray* paths, VmArray* entries) {
     if (!path) continue;
     if (std::strlen(path) > MAX_RECORD_DIR) {
       console_printf("Path too long for ZAN filebase.  Skipping.\n");
+      continue;
+    }
+    // Without a drive letter the entry would name a host directory.
+    if (!os_has_drive(path)) {
+      console_printf("Path has no drive letter.  Skipping.\n");
       continue;
     }
     console_progress("%s  ", path);

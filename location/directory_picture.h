@@ -12,7 +12,7 @@ struct FileEntry {
   char name[13];    // 8.3 name as the file system reports it
   uint8_t matched;  // 1 once a filebase record has found this file
   uint16_t date;    // DOS date word
-  uint32_t size;
+  uint64_t size;    // in bytes, also beyond 4 GiB
 };
 #pragma pack(pop)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "location/text_lines.h"
+#include "location/visible_text.h"
 #include "os/text_file.h"
 #include "run/console.h"
 #include "run/program_paths.h"
@@ -165,7 +166,9 @@ uint8_t find_exclusions(const unsigned char* record) {
     const ExcludeEntry* entry = static_cast<const ExcludeEntry*>(vm_array_get_for_update(&exclude_array, id));
     return entry ? entry->flags : 0;
   }
-  if (run_options.make_exclude_file && exclude_append_file)
-    std::fprintf(exclude_append_file, "%s %i %i P\n", key.name, key.area, key.subject);
+  // A line without a name would be read back as one for a file named after
+  // the area number; control bytes of a name must not break the lines.
+  if (run_options.make_exclude_file && exclude_append_file && key.name[0] != '\0')
+    std::fprintf(exclude_append_file, "%s %i %i P\n", visible_text(key.name).c_str(), key.area, key.subject);
   return 0;
 }

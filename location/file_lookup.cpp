@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "location/directory_list.h"
 #include "location/exclude_file.h"
@@ -20,14 +21,15 @@ signed char g_drive_state[26] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
-// False when path names a drive that is not available; paths without a
-// drive letter are taken as available.
+// False when path names a drive that is not available, or no drive at all:
+// a path without a drive letter would name a host path, and directories
+// read from data (records, the directory list) must stay on mapped drives.
 bool path_drive_available(const char* path) {
-  if (path[0] == '\0' || path[1] != ':') return true;
+  if (!os_has_drive(path)) return false;
   return drive_available(path[0]);
 }
 
-void fill_found(FileFound* found, const char* name, uint16_t date, uint32_t size) {
+void fill_found(FileFound* found, const char* name, uint16_t date, uint64_t size) {
   std::memset(found, 0, sizeof *found);
   std::memcpy(found->name, name, strnlen(name, sizeof found->name - 1));
   found->date = date;
@@ -74,6 +76,32 @@ bool drive_available(char letter) {
 }
 
 void reset_drive_availability() { std::memset(g_drive_state, -1, sizeof g_drive_state); }
+
+bool record_directory(const unsigned char* record, char* out) {
+  std::string location(reinterpret_cast<const char*>(record + FR_LOCATION),
+                       strnlen(reinterpret_cast<const char*>(record + FR_LOCATION), FR_LOCATION_LEN));
+  out[0] = '\0';
+  if (!os_has_drive(location)) return false;
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 2; i <= location.size(); ++i) {
+    char c = i < location.size() ? location[i] : '\\';
+    if (c != '\\' && c != '/') {
+      part += c;
+      continue;
+    }
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // never above the root
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  }
+  std::string dir = location.substr(0, 2) + "\\";
+  for (const std::string& p : parts) dir += p + "\\";
+  std::memcpy(out, dir.c_str(), dir.size() + 1);  // never longer than the location and its backslash
+  return true;
+}
 
 int find_in_directory(DirNode* node, const char* name, FileFound* found) {
   if (std::strlen(name) > 12) return 0;
@@ -132,14 +160,11 @@ int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmA
 }
 
 LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found) {
-  char own[FR_LOCATION_LEN + 2];
-  size_t len = strnlen(reinterpret_cast<const char*>(record + FR_LOCATION), FR_LOCATION_LEN);
-  std::memcpy(own, record + FR_LOCATION, len);
-  own[len] = '\\';
-  own[len + 1] = '\0';
-
   if (flags & EXCL_NOT_LOOKED_UP) return LocateOutcome::not_looked_up;
-  if (!path_drive_available(own)) return LocateOutcome::drive_unavailable;
+  // One spelling per directory, so that it is loaded once whatever
+  // separators the location repeats.
+  char own[FR_LOCATION_LEN + 3];
+  if (!record_directory(record, own) || !path_drive_available(own)) return LocateOutcome::drive_unavailable;
 
   char name[14];
   std::memcpy(name, record + FR_NAME, 13);

@@ -10,7 +10,7 @@
 struct FileFound {
   char name[13];
   uint16_t date;  // DOS date word
-  uint32_t size;
+  uint64_t size;  // may exceed what a record's size field holds
 };
 
 // A directory stored in a file record is at most this long with its backslash.
@@ -23,8 +23,9 @@ enum class LocateOutcome {
   missing,        // not found anywhere
   not_looked_up,  // excluded from the lookup (EXCL_SIZE, EXCL_DATE or EXCL_LOST)
   // The record's own drive is not mapped or its root is not a readable
-  // directory (an unmounted disk, a sleeping share). Nothing was looked up
-  // and the record must be left alone: the file is not known to be missing.
+  // directory (an unmounted disk, a sleeping share), or its location has no
+  // drive letter and so names no place on a mapped drive. Nothing was looked
+  // up and the record must be left alone: the file is not known to be missing.
   drive_unavailable,
 };
 
@@ -35,11 +36,19 @@ int find_in_directory(DirNode* node, const char* name, FileFound* found);
 DirNode* find_in_loaded(List* list, const char* name, FileFound* found);
 // Looks name up in the listed directories (loaded ones from memory, others on
 // disk unless pre-loaded); 0 and the directory in buffer (at least 50 bytes)
-// when found, 1 when not. Directories on unavailable drives are passed over.
+// when found, 1 when not. Directories on unavailable drives, or without a
+// drive letter, are passed over.
 int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths);
 // The driver's lookup for a record (not OFFLINE) with its exclusion flags;
 // on moved the record's location holds the new directory.
 LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found);
+
+// The directory a record's location names, into out (at least 28 bytes):
+// drive, colon, then its components each followed by one backslash ("\" and
+// "/" separate, repeats and "." are dropped, ".." steps back but never above
+// the root). False, with out empty, when the location does not begin with a
+// drive letter and a colon.
+bool record_directory(const unsigned char* record, char* out);
 
 // True when the drive letter is mapped and its root is a readable
 // directory; decided once per letter for the run.

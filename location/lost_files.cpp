@@ -6,6 +6,7 @@
 #include <string>
 
 #include "location/directory_picture.h"
+#include "location/visible_text.h"
 #include "os/text_file.h"
 #include "run/console.h"
 #include "run/program_paths.h"
@@ -28,7 +29,7 @@ int write_lost_file(void* entry, VmId number) {
   while (!path.empty() && path.back() == ' ') path.pop_back();
   if (path.empty() || path.back() != '\\') path += '\\';
   path += e->name;
-  std::fprintf(g_lost, "\n%s", path.c_str());
+  std::fprintf(g_lost, "\n%s", visible_text(path.c_str()).c_str());
   ++run_summary.lost_files;
   return 1;
 }
@@ -47,7 +48,7 @@ void list_lost_files() {
   while (void* data = list_next(&directory_list, nullptr)) {
     DirNode* node = static_cast<DirNode*>(data);
     g_walked = node;
-    show_status(node->path);
+    show_status(visible_text(node->path, sizeof node->path).c_str());
     vm_index_walk(node->root, &node->index, write_lost_file);
   }
   g_walked = nullptr;

@@ -99,8 +99,6 @@ bool entry_matches(const FindState& s, const char* host_name, FindData& out) {
     attrib |= ATTR_DIRECTORY;
   } else if (S_ISREG(st.st_mode)) {
     attrib |= ATTR_ARCHIVE;
-    // A size does not fit the 32-bit field: such files are not reported at all.
-    if ((unsigned long long)st.st_size > 0xFFFFFFFFull) return false;
   } else {
     return false;  // devices, pipes and sockets are not files to DOS
   }
@@ -110,7 +108,7 @@ bool entry_matches(const FindState& s, const char* host_name, FindData& out) {
 
   std::memcpy(out.name, name, sizeof name);
   out.attrib = attrib;
-  out.size = S_ISREG(st.st_mode) ? uint32_t(st.st_size) : 0;
+  out.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
   os_time_to_dos((long long)st.st_mtime, out.date, out.time);
   return true;
 }

@@ -19,7 +19,7 @@ struct FindData {
   uint8_t attrib;   // ATTR_* bits
   uint16_t time;    // DOS time word (local time)
   uint16_t date;    // DOS date word (local time)
-  uint32_t size;    // size in bytes (files over 4 GiB are not reported)
+  uint64_t size;    // size in bytes; may exceed what a DOS size field holds
 };
 
 struct FindState;  // opaque search state

@@ -1,8 +1,11 @@
 // The driver's description, FILE_ID.DIZ and keyword steps.
 #include "run/description_steps.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "descriptions/file_id_diz.h"
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
 #include "descriptions/reformat.h"
@@ -55,13 +58,61 @@ void append_zip_summary(char* description, size_t size, const char* tested,
   if (used < size) description[used] = '\0';
 }
 
-void description_steps() {
-  // A. FILE_ID.DIZ step (extract_diz, flags without EXCL_DIZ): not built
-  //    yet. It is to fetch FILE_ID.DIZ, set zip_summary, reformat the text
-  //    into the description, cut the short description, rebuild the
-  //    keywords from it (setting diz_applied) and apply append_zip_summary.
+void format_zip_summary(char* out, size_t size, int member_count, const ZipDate& oldest, const ZipDate& newest) {
+  if (member_count < 1) {
+    out[0] = '\0';
+    return;
+  }
+  // Two-digit years, as every other date of the program: 101 (2001) is "01".
+  snprintf(out, size, "Files: %i  Oldest: %02i/%02i/%02i  Newest: %02i/%02i/%02i", member_count, oldest.month,
+           oldest.day, (uint16_t)oldest.year % 100, newest.month, newest.day, (uint16_t)newest.year % 100);
+}
 
-  // B. Keyword re-index from the short description as read.
+namespace {
+
+char* description_of(unsigned char* record) { return reinterpret_cast<char*>(record + FR_FIXED); }
+
+// Step A: FILE_ID.DIZ, summary line, and the keywords from the new short
+// description.
+void file_id_diz_step() {
+  RecordState& rs = record_state;
+  int member_count = 0;
+  ZipDate oldest{}, newest{};
+  char* diz = fetch_file_id_diz(rs.working_copy, &member_count, &oldest, &newest);
+  format_zip_summary(rs.zip_summary, sizeof rs.zip_summary, member_count, oldest, newest);
+  char* description = description_of(rs.working_copy);
+
+  if (!diz) {
+    if (member_count >= 1 && run_options.word_wrap && !(rs.excl_flags & EXCL_WRAP)) {
+      static char tested[FR_DESCRIPTION_MAX];
+      strcpy(tested, description);
+      upper_case(tested);
+      append_zip_summary(description, FR_DESCRIPTION_MAX, tested, description, rs.line_count, rs.zip_summary);
+    }
+    return;
+  }
+
+  rs.diz_applied = true;
+  static char reformatted[FR_DESCRIPTION_MAX];
+  reformat_description(reformatted, sizeof reformatted, diz, &rs.line_count);
+  strcpy(description, reformatted);
+  char short_description[FR_SHORT_DESCRIPTION_LEN];
+  fit_short_description(short_description, reformatted, 45);
+  strcpy(reinterpret_cast<char*>(rs.working_copy + FR_SHORT_DESCRIPTION), short_description);
+  rebuild_record_keywords(short_description);
+  upper_case(diz);
+  append_zip_summary(description, FR_DESCRIPTION_MAX, diz, reformatted, rs.line_count, rs.zip_summary);
+  free(diz);
+}
+
+}  // namespace
+
+void description_steps() {
+  // A. FILE_ID.DIZ step.
+  if (run_options.extract_diz && !(record_state.excl_flags & EXCL_DIZ)) file_id_diz_step();
+
+  // B. Keyword re-index from the short description as read; never after A
+  //    has rebuilt the keywords.
   if (!record_state.diz_applied && run_options.reindex_keywords &&
       !(record_state.excl_flags & EXCL_KEYWORDS)) {
     rebuild_record_keywords(reinterpret_cast<const char*>(record_state.read_buffer + FR_SHORT_DESCRIPTION));

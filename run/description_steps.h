@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 
+#include "descriptions/file_id_diz.h"
+
 // Runs the description and keyword steps for the record in record_state.
 void description_steps();
 
@@ -18,3 +20,7 @@ void rebuild_record_keywords(const char* short_description);
 // decision_text is a line feed.
 void append_zip_summary(char* description, size_t size, const char* tested,
                         const char* decision_text, int line_count, const char* summary);
+
+// Writes zip_summary for member_count members and the oldest and newest
+// member dates (years printed with their last two digits); "" for no member.
+void format_zip_summary(char* out, size_t size, int member_count, const ZipDate& oldest, const ZipDate& newest);

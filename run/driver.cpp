@@ -9,10 +9,12 @@
 #include "location/directory_picture.h"
 #include "location/exclude_file.h"
 #include "location/file_lookup.h"
+#include "location/visible_text.h"
 #include "run/console.h"
 #include "run/dates.h"
 #include "run/description_steps.h"
 #include "run/record_state.h"
+#include "run/record_warnings.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
 #include "store/filebase_schema.h"
@@ -22,8 +24,9 @@ RecordState record_state;
 
 namespace {
 
-// The text of line_head for the current record.
-char line_head[64];
+// The text of line_head for the current record, with room for a name
+// whose 12 bytes are all shown as \xNN.
+char line_head[96];
 
 // Drives already warned about as unavailable (one warning per drive).
 bool drive_warned[26];
@@ -46,6 +49,9 @@ void upper_field(unsigned char* p, unsigned len) {
   for (unsigned i = 0; i < len && p[i]; i++)
     if (p[i] >= 'a' && p[i] <= 'z') p[i] = (unsigned char)(p[i] - 'a' + 'A');
 }
+
+// A record's 32-bit size field holds the file's size (files over 4 GiB do not fit).
+bool size_fits(const FileFound& found) { return found.size <= 0xFFFFFFFFull; }
 
 // Length of a rewrite from working_copy: fixed part, description, NUL.
 uint16_t rewrite_length() { return (uint16_t)(FR_FIXED + description_size(record_state.working_copy)); }
@@ -88,7 +94,7 @@ void build_line_head(const unsigned char* record) {
   memcpy(name, record + FR_NAME, 12);
   name[12] = 0;
   long size = get_i32(record + FR_SIZE);
-  snprintf(line_head, sizeof line_head, "%-12s  %9li  %s  ", name, size,
+  snprintf(line_head, sizeof line_head, "%-12s  %9li  %s  ", visible_text(name).c_str(), size,
            record_date_to_text(record + FR_UPLOAD_DATE));
 }
 
@@ -148,7 +154,7 @@ void update_record(bool looked_up, const FileFound& found) {
   unsigned char* rb = record_state.read_buffer;
   if (looked_up && run_options.update_date && !(record_state.excl_flags & EXCL_DATE))
     record_date_from_dos_date(found.date, wc + FR_UPLOAD_DATE);
-  if (looked_up && run_options.update_size && !(record_state.excl_flags & EXCL_SIZE))
+  if (looked_up && run_options.update_size && !(record_state.excl_flags & EXCL_SIZE) && size_fits(found))
     put_i32(wc + FR_SIZE, (int32_t)found.size);
   if (!run_options.safe_mode) {
     show_status("Updating file data");
@@ -238,7 +244,10 @@ void verify_record() {
     case LocateOutcome::drive_unavailable:
       // Left exactly as it is, description and keywords included, as the
       // warning tells the sysop.
-      warn_drive_unavailable(rs.read_buffer);
+      if (char dir[FR_LOCATION_LEN + 3]; record_directory(rs.read_buffer, dir))
+        warn_drive_unavailable(rs.read_buffer);
+      else
+        warn_location_without_drive(rs.read_buffer, line_head);
       ++run_summary.drive_unavailable;
       show_status("NOT CHANGED");
       return;
@@ -257,6 +266,11 @@ void verify_record() {
       return;
   }
   bool looked_up = outcome == LocateOutcome::in_place || outcome == LocateOutcome::moved;
+  if (looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) && !size_fits(found)) {
+    char dir[FR_LOCATION_LEN + 3];
+    record_directory(rs.working_copy, dir);
+    warn_size_too_large(dir, found.name, found.size, line_head);
+  }
 
   description_steps();
 
@@ -266,7 +280,7 @@ void verify_record() {
                 (run_options.extract_diz && !(rs.excl_flags & EXCL_DIZ) && descriptions_differ()) ||
                 (looked_up && run_options.update_date && !(rs.excl_flags & EXCL_DATE) &&
                  !record_date_equals_dos_date(rs.read_buffer + FR_UPLOAD_DATE, found.date)) ||
-                (looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) &&
+                (looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) && size_fits(found) &&
                  get_i32(rs.read_buffer + FR_SIZE) != (int32_t)found.size);
   if (!update) {
     show_status("NOT CHANGED");

@@ -28,6 +28,9 @@ while read -r drive path size stamp_date stamp_time; do
   head -c "$size" /dev/zero | tr '\0' 'x' > "$host"
   touch -d "$stamp_date $stamp_time" "$host"
 done < "$ROOT/demo/disk.txt"
+# One real ZIP archive that carries a FILE_ID.DIZ (see step 3).
+cp "$ROOT/demo/KEEN1.ZIP" "$DEMO/c/FILES/PUZZLE/KEEN1.ZIP"
+touch -d "1992-01-10 12:00" "$DEMO/c/FILES/PUZZLE/KEEN1.ZIP"
 # zanchk's own files: the parameter file (walk the whole drive C), the
 # keyword exclusion list and an exclude file.
 cp "$ROOT/demo/DIRS.TXT" "$ROOT/demo/KEYWORDS.XCL" "$ROOT/demo/ZANCHK.XCL" "$DEMO/home/"
@@ -83,7 +86,16 @@ if cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
   exit 1
 fi
 
-say "3. No switches: the dialogue, saved as a batch file"
+say "3. FILE_ID.DIZ (/E) for area 1, subject 2"
+explain "KEEN1.ZIP is a real archive; its record says only \"A game.\". With /E zanchk" \
+  "reads the archive's members, takes the description, short description and" \
+  "keywords from its FILE_ID.DIZ (read in the program; no shell, no temporary" \
+  "file) and appends a summary line of the members and their dates (DIZ)."
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /S2 /D /Z /O /W /H /Y /E /x /t /l /f
+echo
+"$BIN/zanfb" dump "$DEMO/c/ZAN/MAIN/FILES" | grep '"KEEN1.ZIP"'
+
+say "4. No switches: the dialogue, saved as a batch file"
 explain "Run without switches, zanchk asks for everything, each question after its" \
   "explanation; only the first character of an answer counts and ENTER takes the" \
   "default. The answers below come from a here-document (they are not echoed):" \
@@ -120,7 +132,7 @@ explain "" "The saved batch file, one line for sh:"
 cat "$DEMO/work/NIGHTLY.BAT"
 echo
 
-say "4. The batch file run again: the same options, the same log lines"
+say "5. The batch file run again: the same options, the same log lines"
 explain "Partitions to walk are not saved (name them in a /P parameter file)," \
   "so the batch file asks for them again; without a terminal the question ends" \
   "at once, and so does the offer to save."
@@ -132,7 +144,7 @@ if [ "$(tail -c +"$((before + 1))" "$LOG")" != "$dialogue_log" ]; then
   exit 1
 fi
 
-say "5. Area 2 for real, deleting missing files, leaving the CD-ROM alone"
+say "6. Area 2 for real, deleting missing files, leaving the CD-ROM alone"
 explain "Missing files are now deleted with their keywords (/o). Drive D: is an" \
   "excluded volume (/VD): NORTON.ZIP is not checked although its file differs." \
   "ZANCHK.XCL lists LHA213.EXE with the flag D: its date is left alone."
@@ -144,7 +156,7 @@ explain "Files in the directories area 1 used that no record of area 1 matched" 
 cat "$V_HOME/ZANCHK.LST"
 echo
 
-say "6. Is the filebase still sound? (zanfb check)"
+say "7. Is the filebase still sound? (zanfb check)"
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
 explain "" "Look inside with: $BUILD_DIR/zanfb dump $DEMO/c/ZAN/MAIN/FILES"
 

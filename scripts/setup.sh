@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing:
 # compilers and libraries, groff-base (the suite formats the manual pages),
-# dpkg-dev and file (cpack finds the package's dependencies with them).
+# dpkg-dev and file (cpack finds the package's dependencies with them),
+# libarchive-dev and unzip (FILE_ID.DIZ), zlib1g-dev (the test archives).
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libgtest-dev nlohmann-json3-dev groff-base dpkg-dev file; do
+for pkg in cmake g++ make libgtest-dev nlohmann-json3-dev groff-base dpkg-dev file libarchive-dev zlib1g-dev unzip; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -110,7 +110,9 @@ TEST_F(DirectoryListTest, ParameterFileDirectoriesComeFirstAndTheWalkListsEachDi
   EXPECT_EQ(read_file(list_path()), joined(paths));
 }
 
-TEST_F(DirectoryListTest, WalkStoresPathsUpTo48CharactersAndStillDescendsBelowLongerOnes) {
+// A child path is longer than its parent, so below the longest path the
+// list stores the walk has nothing left to find and goes no deeper.
+TEST_F(DirectoryListTest, WalkStoresPathsUpTo48CharactersAndGoesNoDeeper) {
   const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";  // C:\...\ is 48
   make_dirs(on_c(deep + "/X/Y"));
   testing::internal::CaptureStderr();
@@ -119,23 +121,21 @@ TEST_F(DirectoryListTest, WalkStoresPathsUpTo48CharactersAndStillDescendsBelowLo
   std::vector<std::string> paths = listed_paths();
   ASSERT_EQ(paths.size(), 6u);
   EXPECT_EQ(paths.back(), "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\");
-  EXPECT_NE(shown.find("\\EEEEEEEE\\X\\Y\\"), std::string::npos);  // shown after its walk
+  EXPECT_NE(shown.find("\\EEEEEEEE\\"), std::string::npos);  // shown after its walk
+  EXPECT_EQ(shown.find("\\EEEEEEEE\\X\\"), std::string::npos);  // never visited
 }
 
+// A link back to a directory already entered is not entered again: the walk
+// ends at once and lists no second name for the same directory.
 TEST_F(DirectoryListTest, WalkEndsOnAHostLinkLoop) {
   make_dirs(on_c("LOOP"));
   std::filesystem::create_directory_symlink(on_c(""), on_c("LOOP/BACK"));
   testing::internal::CaptureStderr();
   walk_directory(&directory_path_array, "C:\\", nullptr);
   std::string shown = testing::internal::GetCapturedStderr();
-  // One progress line per directory walked: the walk stops descending at
-  // paths no DOS could name, long before the host's own link limit.
-  long walked = std::count(shown.begin(), shown.end(), '\r');
-  EXPECT_LE(walked, 30);
-  std::vector<std::string> paths = listed_paths();
-  EXPECT_EQ(paths.front(), "C:\\");
-  for (const std::string& p : paths) EXPECT_LE(p.size(), 48u) << p;
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), "C:\\LOOP\\BACK\\"), 1);
+  long walked = std::count(shown.begin(), shown.end(), '\r');  // one progress line per directory walked
+  EXPECT_EQ(walked, 1);
+  EXPECT_EQ(listed_paths(), (std::vector<std::string>{"C:\\", "C:\\LOOP\\"}));
 }
 
 TEST_F(DirectoryListTest, DriveLinesBeyondTheTwentySixthAreIgnored) {

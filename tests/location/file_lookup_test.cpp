@@ -220,6 +220,57 @@ TEST_F(FileLookupTest, UnavailableDriveIsNeverLookedUp) {
   EXPECT_EQ(locate(excluded, EXCL_LOST), LocateOutcome::not_looked_up);
 }
 
+// A location without a drive letter would name a host path: it is treated
+// like an unavailable drive, and nothing is read from the host.
+TEST_F(FileLookupTest, LocationWithoutDriveLetterIsNeverLookedUp) {
+  write_file(on_c("FILES/GAME.ZIP"), "x");
+  list_directory("C:\\FILES\\");
+  for (const char* location : {"\\ETC", "..\\..\\X", "\\", "ETC", "1:\\X", "/ETC", "C"}) {
+    SCOPED_TRACE(location);
+    auto record = make_record("GAME.ZIP", location);
+    EXPECT_EQ(locate(record), LocateOutcome::drive_unavailable);
+    EXPECT_EQ(record_location(record), location);
+  }
+  EXPECT_EQ(directory_list.count, 0);
+}
+
+// Every spelling of a directory in a location comes down to one path, so the
+// directory is loaded once; ".." never climbs above the drive's root.
+TEST_F(FileLookupTest, RecordDirectoryHasOneSpellingPerDirectory) {
+  struct Case {
+    const char* location;
+    const char* directory;  // "" = no drive letter
+  } cases[] = {
+      {"C:\\FILES\\A", "C:\\FILES\\A\\"},
+      {"C:\\FILES\\A\\\\\\", "C:\\FILES\\A\\"},
+      {"C:\\\\FILES//A/", "C:\\FILES\\A\\"},
+      {"C:\\.\\FILES\\B\\..\\A", "C:\\FILES\\A\\"},
+      {"C:\\..\\..\\FILES\\A", "C:\\FILES\\A\\"},
+      {"C:FILES", "C:\\FILES\\"},
+      {"C:", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"C:\\..", "C:\\"},
+      {"C:ABCDEFGHIJKLMNOPQRSTUVW", "C:\\ABCDEFGHIJKLMNOPQRSTUVW\\"},  // a full field without a NUL
+      {"\\FILES\\A", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    auto record = make_record("X", c.location);
+    char dir[FR_LOCATION_LEN + 3];
+    EXPECT_EQ(record_directory(record.data(), dir), c.directory[0] != '\0') << c.location;
+    EXPECT_STREQ(dir, c.directory) << c.location;
+  }
+
+  write_file(on_c("FILES/A/A1.ZIP"), "1");
+  write_file(on_c("FILES/A/A2.ZIP"), "2");
+  auto first = make_record("A1.ZIP", "C:\\FILES\\A\\\\");
+  auto second = make_record("A2.ZIP", "C:/FILES/A");
+  EXPECT_EQ(locate(first), LocateOutcome::in_place);
+  EXPECT_EQ(locate(second), LocateOutcome::in_place);
+  EXPECT_EQ(directory_list.count, 1);
+  EXPECT_EQ(record_location(second), "C:/FILES/A");  // a record found in place keeps its spelling
+}
+
 TEST_F(FileLookupTest, ListedDirectoriesOnUnavailableDrivesArePassedOver) {
   write_file(on_c("FILES/GAME.ZIP"), "x");
   make_dirs(on_c("OWN"));

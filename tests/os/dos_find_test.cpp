@@ -157,6 +157,19 @@ TEST_F(DosFindTest, ProbePrefersTheExactHostName) {
   EXPECT_EQ(count, 3);
 }
 
+// A file beyond the 32 bits of a DOS size is still a file: searches and
+// probes report it with its whole size (a sparse file takes no room).
+TEST_F(DosFindTest, FileOver4GiBIsReportedWithItsWholeSize) {
+  const unsigned long long big = 5000000000ull;
+  write_file(bbs / "iso/big.iso", "");
+  ASSERT_EQ(truncate((bbs / "iso/big.iso").c_str(), (off_t)big), 0);
+  for (const char* pattern : {"C:\\ISO\\*.*", "C:\\ISO\\BIG.ISO"}) {
+    auto found = search(pattern, 0);
+    ASSERT_EQ(found.count("BIG.ISO"), 1u) << pattern;
+    EXPECT_EQ(found["BIG.ISO"].size, big) << pattern;
+  }
+}
+
 TEST_F(DosFindTest, EarlyCloseAndNullClose) {
   FindData fd;
   FindState* s = os_find_first("C:\\FILES\\*.*", 0, fd);

@@ -1,0 +1,37 @@
+// FILE_ID.DIZ: the member count and date range of a record's ZIP archive,
+// and the text of the archive's FILE_ID.DIZ.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "descriptions/zip_scan.h"
+
+// A member date: year minus 1900, month, day.
+struct ZipDate {
+  int16_t year;
+  int16_t month;
+  int16_t day;
+};
+
+// FILE_ID.DIZ texts of this many bytes or more are ignored.
+const size_t DIZ_LIMIT = 10240;
+
+// Scans the archive named by the FileRecord image (location, "\", name),
+// sets *member_count to its members (0 when it cannot be scanned) and, when
+// scanned, *oldest and *newest to the oldest and newest member dates. Returns
+// the text of its first FILE_ID.DIZ member as a malloc'd NUL-terminated
+// string (final byte kept; "" for an empty member) that the caller frees, or
+// null when there is none, it cannot be decoded, or it is DIZ_LIMIT bytes or
+// longer.
+char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest);
+
+// Decodes member entry of the archive at host_path into out: at most
+// DIZ_LIMIT bytes, more meaning "too long". Stored and deflated members are
+// read in the program, shrunk and imploded ones through Info-ZIP unzip, run
+// directly; reduced and encrypted ones are not decoded. False when the
+// member could not be decoded or is DIZ_LIMIT bytes or longer.
+bool extract_member(const char* host_path, const ZipEntry& entry, char* out, size_t* length);
+
+// The member name as an unzip pattern that matches only itself: the
+// wildcard characters and the backslash escaped, and a leading "-" too.
+void unzip_literal_pattern(const char* name, size_t length, char* out, size_t out_size);

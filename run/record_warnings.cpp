@@ -1,0 +1,42 @@
+#include "run/record_warnings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "location/visible_text.h"
+#include "run/console.h"
+#include "store/filebase_record.h"
+
+namespace {
+
+bool no_drive_warned = false;
+
+// Shows the record's line head again after a warning line.
+void show_line_head_again(const char* line_head) {
+  status_reset();
+  console_printf("\r%s", line_head);
+}
+
+}  // namespace
+
+void warn_location_without_drive(const unsigned char* record, const char* line_head) {
+  if (no_drive_warned) return;
+  no_drive_warned = true;
+  std::string location = visible_text(reinterpret_cast<const char*>(record + FR_LOCATION), FR_LOCATION_LEN);
+  console_printf("\nLocation %s has no drive letter, so it is on no mapped drive; "
+                 "records with such locations are left unchanged.\n",
+                 location.c_str());
+  log_printf("Location %s has no drive letter; records with such locations are left unchanged.\n", location.c_str());
+  show_line_head_again(line_head);
+}
+
+void warn_size_too_large(const char* dir, const char* name, uint64_t size, const char* line_head) {
+  std::string path = visible_text((std::string(dir) + name).c_str());
+  char text[160];
+  std::snprintf(text, sizeof text, "%s is %llu bytes, more than a record's size field holds; its size is left unchanged.",
+                path.c_str(), (unsigned long long)size);
+  console_printf("\n%s\n", text);
+  log_printf("%s\n", text);
+  show_line_head_again(line_head);
+}

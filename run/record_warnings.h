@@ -1,0 +1,13 @@
+// Warning lines of the walk about records it leaves alone for reasons the
+// record itself cannot show: each goes to the console and the log, and the
+// record's line head is shown again below it.
+#pragma once
+#include <cstdint>
+
+// Once per run: records whose location has no drive letter (the first such
+// location named) are on no mapped drive and are left unchanged.
+void warn_location_without_drive(const unsigned char* record, const char* line_head);
+
+// The file at path is larger than a record's 32-bit size field holds, so the
+// record keeps its stored size.
+void warn_size_too_large(const char* dir, const char* name, uint64_t size, const char* line_head);
