@@ -160,3 +160,17 @@ say "7. Is the filebase still sound? (zanfb check)"
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
 explain "" "Look inside with: $BUILD_DIR/zanfb dump $DEMO/c/ZAN/MAIN/FILES"
 
+say "7. A damaged filebase given back (zanfb rebuild), and zanchk on it again"
+explain "Half of FILES.IDX is overwritten with zeros, as a crash in the middle of" \
+  "a write might leave it. zanfb check says DAMAGED and zanchk would refuse to" \
+  "write through it; zanfb rebuild makes every index afresh from FILES.DAT," \
+  "keeping the old files as FILES.DA~ and FILES.ID~."
+IDX="$DEMO/c/ZAN/MAIN/FILES.IDX"
+SIZE=$(stat -c %s "$IDX")
+head -c "$((SIZE - SIZE / 2))" /dev/zero | dd of="$IDX" bs=1 seek="$((SIZE / 2))" conv=notrunc status=none
+"$BIN/zanfb" check --max 5 "$DEMO/c/ZAN/MAIN/FILES" || true
+"$BIN/zanfb" rebuild "$DEMO/c/ZAN/MAIN/FILES"
+"$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /D /Z /O /W /H /Y /e /x /t /l /f
+"$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+rm -f "$DEMO"/c/ZAN/MAIN/FILES.DA~ "$DEMO"/c/ZAN/MAIN/FILES.ID~

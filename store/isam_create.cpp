@@ -52,7 +52,8 @@ int16_t write_new_file(const std::string& path, const std::vector<uint8_t>& byte
 
 }  // namespace
 
-int16_t isam_create_set(const FileSetDef& def, const IsamCreateOptions& options) {
+int16_t isam_set_headers(const FileSetDef& def, const IsamCreateOptions& options, FileHeader& dh,
+                         std::vector<FileHeader>& members) {
   uint16_t ns = options.node_size;
   size_t nidx = def.indexes.size();
   if (nidx > MAX_MEMBERS + 1) return 107;
@@ -60,7 +61,7 @@ int16_t isam_create_set(const FileSetDef& def, const IsamCreateOptions& options)
   uint16_t data_ext = options.data_extension_size ? options.data_extension_size : def.data_extension_size;
   uint16_t index_ext = options.index_extension_size ? options.index_extension_size : def.index_extension_size;
 
-  FileHeader dh;
+  dh = FileHeader();
   dh.magic = ISAM_MAGIC;
   dh.node_size = ns;
   dh.record_length = def.record_length;
@@ -77,35 +78,41 @@ int16_t isam_create_set(const FileSetDef& def, const IsamCreateOptions& options)
   }
   dh.logical_end = data_size - 1;
   dh.physical_end = data_size - 1;
-  std::vector<uint8_t> data(data_size, 0);
-  header_encode(dh, data.data());
 
-  std::vector<uint8_t> index;
-  if (nidx > 0) {
-    index.assign(ISAM_HEADER_SIZE * nidx, 0);
-    for (size_t m = 0; m < nidx; m++) {
-      const IndexDef& id = def.indexes[m];
-      if (id.key_length < 1 || id.key_length > (int)MAX_KEY_LENGTH) return 45;
-      if (id.duplicates == 1 && id.key_length < 4) return 45;
-      FileHeader h;
-      h.magic = ISAM_MAGIC;
-      h.node_size = ns;
-      h.extension_size = index_ext;
-      h.file_mode = (uint16_t)(def.index_file_mode & ~ISAM_MODE_READ_ONLY);
-      h.file_type = FILE_TYPE_INDEX;
-      if (!member_capacity(ns, (uint16_t)id.key_length, (uint8_t)id.key_type, id.duplicates == 1, options.leaf_fill, h))
-        return 45;
-      if (m == 0) {
-        h.logical_end = (uint32_t)index.size() - 1;
-        h.physical_end = h.logical_end;
-        h.member_count = (uint16_t)(nidx - 1);
-      }
-      h.member_number = (uint16_t)m;
-      header_encode(h, index.data() + ISAM_HEADER_SIZE * m);
+  members.assign(nidx, FileHeader());
+  for (size_t m = 0; m < nidx; m++) {
+    const IndexDef& id = def.indexes[m];
+    if (id.key_length < 1 || id.key_length > (int)MAX_KEY_LENGTH) return 45;
+    if (id.duplicates == 1 && id.key_length < 4) return 45;
+    FileHeader& h = members[m];
+    h.magic = ISAM_MAGIC;
+    h.node_size = ns;
+    h.extension_size = index_ext;
+    h.file_mode = (uint16_t)(def.index_file_mode & ~ISAM_MODE_READ_ONLY);
+    h.file_type = FILE_TYPE_INDEX;
+    if (!member_capacity(ns, (uint16_t)id.key_length, (uint8_t)id.key_type, id.duplicates == 1, options.leaf_fill, h))
+      return 45;
+    if (m == 0) {
+      h.logical_end = (uint32_t)(ISAM_HEADER_SIZE * nidx) - 1;
+      h.physical_end = h.logical_end;
+      h.member_count = (uint16_t)(nidx - 1);
     }
+    h.member_number = (uint16_t)m;
   }
+  return 0;
+}
+
+int16_t isam_create_set(const FileSetDef& def, const IsamCreateOptions& options) {
+  FileHeader dh;
+  std::vector<FileHeader> members;
+  int16_t code = isam_set_headers(def, options, dh, members);
+  if (code != 0) return code;
+  std::vector<uint8_t> data((size_t)dh.logical_end + 1, 0);
+  header_encode(dh, data.data());
+  std::vector<uint8_t> index(ISAM_HEADER_SIZE * members.size(), 0);
+  for (size_t m = 0; m < members.size(); m++) header_encode(members[m], index.data() + ISAM_HEADER_SIZE * m);
   std::string base = def.base_name.substr(0, 64);
-  int16_t code = write_new_file(base + ".DAT", data);
-  if (code == 0 && nidx > 0) code = write_new_file(base + ".IDX", index);
+  code = write_new_file(base + ".DAT", data);
+  if (code == 0 && !members.empty()) code = write_new_file(base + ".IDX", index);
   return code;
 }

@@ -25,7 +25,10 @@
 #pragma once
 #include <cstdint>
 
+#include <vector>
+
 #include "store/isam.h"
+#include "store/isam_format.h"
 
 struct IsamCreateOptions {
   uint16_t node_size = 1024;            // 128 .. 65535; small sizes give deep trees
@@ -40,3 +43,9 @@ struct IsamCreateOptions {
 // when writing fails, 45 for a key longer than 64 bytes or too long for the
 // node, 107 for more than 32 indexes.
 int16_t isam_create_set(const FileSetDef& def, const IsamCreateOptions& options);
+
+// The headers a new set gets: the data file's (logical and physical end at
+// the end of its header area) and one per index member (the first with the
+// index file's end counters and member count). Same codes as isam_create_set.
+int16_t isam_set_headers(const FileSetDef& def, const IsamCreateOptions& options, FileHeader& data,
+                         std::vector<FileHeader>& members);

@@ -1,5 +1,6 @@
 // zanfb: the filebase tool. Checks the integrity of a FILES or FILEKEY file
-// set, creates a filebase from a JSON description and dumps one as JSON.
+// set, creates a filebase from a JSON description, dumps one as JSON, and
+// rebuilds or salvages a damaged set.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "tools/create_cmd.h"
 #include "tools/dump_cmd.h"
 #include "tools/recover_cmd.h"
+#include "tools/rebuild_cmd.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ const char* kUsage =
     "       zanfb create [--node-size N] [--extension-size N] [--leaf-fill F] FILEBASE.json DIR\n"
     "       zanfb dump [--index NAME | --physical] DIR/FILES|DIR/FILEKEY\n"
     "       zanfb recover DIR\n"
+    "       zanfb rebuild [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
+    "       zanfb salvage [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
     "       zanfb [COMMAND] --help\n"
     "       zanfb --version\n";
 
@@ -73,6 +77,44 @@ const char* kHelp =
     "zanfb recover DIR\n"
     "  Completes the update that an interrupted run left in DIR/FILEBASE.JNL\n"
     "  (it was committed) or drops it (it was not), and nothing else.\n"
+    "\n"
+        "zanfb rebuild [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
+    "  For a set that check calls DAMAGED in its indexes, free-space index or\n"
+    "  headers: takes the data file as the truth, walks its record pieces, and\n"
+    "  writes a new index file with every index built afresh (bottom-up,\n"
+    "  nodes 85% full) and a new free-space index over the pieces that hold\n"
+    "  no record; records stay where they are. A record whose sizes\n"
+    "  contradict each other is lost; a FILES record with serial number 0 gets\n"
+    "  a new one. Of records sharing a key of a unique index (FILES: name_idx,\n"
+    "  sub_idx, date_idx, date1_idx, sequence_idx) the first in the file is\n"
+    "  kept (--keep-last: the last) and the others are dropped. Refuses when\n"
+    "  the pieces cannot be followed to the end: use salvage then.\n"
+    "  --drop-orphans (FILEKEY, with FILES beside it): also drops keyword\n"
+    "  records whose serial number no FILES record has, and repeats of a\n"
+    "  file's keyword.\n"
+    "  Nothing is changed in place: the new files are written as\n"
+    "  NAME.DA$/NAME.ID$, synced, the old ones copied to NAME.DA~/NAME.ID~\n"
+    "  (remove them yourself once satisfied; a run refuses while they are\n"
+    "  there), and then renamed into place. Takes the filebase lock and\n"
+    "  first recovers a journal FILEBASE.JNL found in the directory. Prints\n"
+    "  what was lost, dropped and fixed, and what the new files hold. Exit\n"
+    "  status: 0 rebuilt, every record kept; 1 rebuilt, records lost or\n"
+    "  dropped (listed); 2 usage or unreadable files; 3 refused, nothing\n"
+    "  changed; 5 the new files could not be written, nothing changed; 6 the\n"
+    "  filebase is in use (lock held), nothing changed.\n"
+    "\n"
+    "zanfb salvage [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
+    "  For a data file whose piece chain is broken (bad piece marker, file cut\n"
+    "  short, wrong header): reads past each break to the next piece that\n"
+    "  holds, recovers every whole record and writes a compact new data file\n"
+    "  (no free space) and index file. Lists each stretch it could not read\n"
+    "  with its position and why. Options, backups, lock, journal and exit\n"
+    "  status as for rebuild.\n"
+    "\n"
+    "Which one: check first (it changes nothing). DAMAGED in indexes only:\n"
+    "rebuild. \"bad piece marker\" or \"runs past\" in the data file: salvage.\n"
+    "Then check again, and run rebuild --drop-orphans on FILEKEY after FILES\n"
+    "lost records.\n"
     "\n"
     "Every command first takes the filebase's writer lock DIR/FILEBASE.LCK (exit\n"
     "status 6, naming the holder, when another program holds it) and recovers\n"
@@ -166,5 +208,7 @@ int main(int argc, char** argv) {
   if (cmd == "check") return cmd_check(args);
   if (cmd == "create") return create_command(args);
   if (cmd == "dump") return dump_command(args);
+  if (cmd == "rebuild") return rebuild_command(args, false);
+  if (cmd == "salvage") return rebuild_command(args, true);
   return usage();
 }

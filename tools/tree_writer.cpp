@@ -1,0 +1,242 @@
+#include "tools/tree_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/isam_format.h"
+
+namespace {
+
+struct Layout {
+  bool lead_bit, pad_bit;
+  int c;  // compressible key bytes
+  int kl;
+};
+
+Layout layout_of(const TreeShape& s) {
+  Layout l;
+  bool backward = (s.key_type & ~KEY_IGNORED_BIT) == KEY_BACKWARD;
+  l.lead_bit = !backward && (s.key_type & KEY_LEAD_COMPRESSION);
+  l.pad_bit = !backward && (s.key_type & KEY_PAD_COMPRESSION);
+  l.kl = s.key_length;
+  l.c = s.duplicates ? s.key_length - 4 : s.key_length;
+  return l;
+}
+
+int pad_of(const Layout& l, const std::string& k) {
+  if (!l.pad_bit) return 0;
+  int p = 0;
+  while (p < l.c && k[(size_t)(l.c - 1 - p)] == ' ') p++;
+  return p;
+}
+
+// Lead of key k after prev (0 for a node's first entry).
+int lead_of(const Layout& l, const std::string* prev, const std::string& k, int pad, int prev_pad) {
+  if (!l.lead_bit || !prev) return 0;
+  int same = 0;
+  while (same < l.c && (*prev)[(size_t)same] == k[(size_t)same]) same++;
+  return std::min({same, l.c - pad, l.c - prev_pad});
+}
+
+int entry_size(const Layout& l, bool ptr, int lead, int pad) {
+  if (!l.lead_bit && !l.pad_bit) return l.kl + (ptr ? 4 : 0);
+  return (ptr ? 4 : 0) + (l.lead_bit ? 1 : 0) + (l.pad_bit ? 1 : 0) + (l.c - lead - pad) + (l.kl - l.c);
+}
+
+// An entry of a level being written: key and pointer (child or record).
+struct Item {
+  const std::string* key;
+  uint32_t ptr;
+};
+
+struct Level {
+  std::vector<size_t> starts;  // first item of each node
+};
+
+// Splits items into nodes of at most target bytes (at least one entry each);
+// a last node left under half full shares the entries of the one before.
+bool group(const Layout& l, bool ptr, const std::vector<Item>& items, int target, int max_bytes, Level& lv,
+           std::string& why) {
+  size_t n = items.size();
+  std::vector<int> pads(n), first(n), rest(n);
+  for (size_t i = 0; i < n; i++) pads[i] = pad_of(l, *items[i].key);
+  for (size_t i = 0; i < n; i++) {
+    first[i] = entry_size(l, ptr, 0, pads[i]);
+    rest[i] = i == 0 ? first[i]
+                     : entry_size(l, ptr, lead_of(l, items[i - 1].key, *items[i].key, pads[i], pads[i - 1]), pads[i]);
+  }
+  auto bytes = [&](size_t from, size_t to) {
+    int b = first[from];
+    for (size_t i = from + 1; i < to; i++) b += rest[i];
+    return b;
+  };
+  lv.starts.clear();
+  size_t i = 0;
+  while (i < n) {
+    if (first[i] > max_bytes) {
+      why = "a node cannot hold one entry";
+      return false;
+    }
+    lv.starts.push_back(i);
+    int b = first[i++];
+    while (i < n && b + rest[i] <= target) b += rest[i++];
+  }
+  size_t g = lv.starts.size();
+  if (g >= 2) {
+    size_t a = lv.starts[g - 2], m = lv.starts[g - 1];
+    if (bytes(m, n) * 2 < target) {
+      int total = bytes(a, n);
+      size_t cut = a + 1;
+      while (cut + 1 < n && bytes(a, cut + 1) * 2 <= total) cut++;
+      if (cut > a && cut < n && bytes(a, cut) <= max_bytes && bytes(cut, n) <= max_bytes) lv.starts[g - 1] = cut;
+    }
+  }
+  return true;
+}
+
+// Encodes items [from, to) into node bytes at e (entry area); returns bytes used.
+int encode(const Layout& l, bool ptr, const std::vector<Item>& items, size_t from, size_t to, uint8_t* e) {
+  int off = 0;
+  int prev_pad = 0;
+  for (size_t i = from; i < to; i++) {
+    const std::string& k = *items[i].key;
+    int pad = pad_of(l, k);
+    int lead = lead_of(l, i == from ? nullptr : items[i - 1].key, k, pad, prev_pad);
+    if (ptr) {
+      put_le32(e + off, items[i].ptr);
+      off += 4;
+    }
+    if (!l.lead_bit && !l.pad_bit) {
+      memcpy(e + off, k.data(), (size_t)l.kl);
+      off += l.kl;
+    } else {
+      if (l.lead_bit) e[off++] = (uint8_t)lead;
+      if (l.pad_bit) e[off++] = (uint8_t)pad;
+      int stored = l.c - lead - pad;
+      memcpy(e + off, k.data() + lead, (size_t)stored);
+      off += stored;
+      memcpy(e + off, k.data() + l.c, (size_t)(l.kl - l.c));
+      off += l.kl - l.c;
+    }
+    prev_pad = pad;
+  }
+  return off;
+}
+
+int high_slot_offset(const TreeShape& s, const Layout& l) {
+  int w = l.kl + (l.lead_bit ? 1 : 0) + (l.pad_bit ? 1 : 0);
+  return s.duplicates ? (s.leaf_high_slot - 1) * w : (s.leaf_high_slot - 1) * (w + 4) + 4;
+}
+
+}  // namespace
+
+bool tree_key_less(uint8_t key_type, const std::string& a, const std::string& b) {
+  if ((key_type & ~KEY_IGNORED_BIT) == KEY_BACKWARD) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+      unsigned char x = (unsigned char)a[a.size() - 1 - i], y = (unsigned char)b[b.size() - 1 - i];
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+}
+
+bool tree_shape_usable(const TreeShape& s) {
+  if (s.node_size <= NODE_HEADER_SIZE || s.key_length < 1 || s.key_length > MAX_KEY_LENGTH) return false;
+  if (s.duplicates && s.key_length < 5) return false;
+  if (s.leaf_high_slot < 1) return false;
+  Layout l = layout_of(s);
+  int area = s.node_size - NODE_HEADER_SIZE;
+  int leaf_e = entry_size(l, !s.duplicates, 0, 0);
+  int branch_e = entry_size(l, true, 0, 0);
+  int slot = high_slot_offset(s, l);
+  if (slot + s.key_length > area) return false;
+  if (s.leaf_max_bytes < leaf_e || s.leaf_max_bytes + leaf_e > slot) return false;
+  if (s.branch_max_bytes < 2 * branch_e || s.branch_max_bytes + branch_e > area) return false;
+  return true;
+}
+
+bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
+                TreeOut& out, std::string& why) {
+  out = TreeOut();
+  if (keys.empty()) return true;
+  const Layout l = layout_of(s);
+  const size_t ns = s.node_size;
+  const std::string all_ff((size_t)s.key_length, '\xFF');
+  auto target_of = [&](int max_bytes) { return std::max(1, (int)(max_bytes * s.fill)); };
+  auto new_node = [&]() {
+    out.nodes.resize((out.count + 1) * ns, 0);
+    return out.count++;
+  };
+
+  // Leaves.
+  std::vector<Item> items(keys.size());
+  for (size_t i = 0; i < keys.size(); i++) items[i] = {&keys[i].key, keys[i].record};
+  bool leaf_ptr = !s.duplicates;
+  Level lv;
+  if (!group(l, leaf_ptr, items, target_of(s.leaf_max_bytes), s.leaf_max_bytes, lv, why)) return false;
+  const int slot = high_slot_offset(s, l);
+  std::vector<std::string> highs;  // the keys the level above points with
+  std::vector<uint32_t> positions;
+  size_t first = out.count;
+  for (size_t g = 0; g < lv.starts.size(); g++) new_node();
+  for (size_t g = 0; g < lv.starts.size(); g++) {
+    size_t from = lv.starts[g], to = g + 1 < lv.starts.size() ? lv.starts[g + 1] : items.size();
+    uint8_t* node = out.nodes.data() + (first + g) * ns;
+    int used = encode(l, leaf_ptr, items, from, to, node + NODE_HEADER_SIZE);
+    bool last = g + 1 == lv.starts.size();
+    const std::string& high = last ? all_ff : *items[to - 1].key;
+    memcpy(node + NODE_HEADER_SIZE + slot, high.data(), high.size());
+    NodeHeader h;
+    h.right = last ? 0 : place(first + g + 1);
+    h.left = g == 0 ? 0 : place(first + g - 1);
+    h.key_count = (int16_t)(to - from);
+    h.bytes_used = (uint16_t)used;
+    h.leaf = 1;
+    h.member = s.member;
+    node_header_encode(h, node);
+    highs.push_back(high);
+    positions.push_back(place(first + g));
+  }
+  out.levels = 1;
+
+  // Levels above, until one node remains.
+  // A branch node takes at least two entries, or the levels would not shrink.
+  const int branch_target = std::min((int)s.branch_max_bytes,
+                                     std::max(target_of(s.branch_max_bytes), 2 * entry_size(l, true, 0, 0)));
+  while (positions.size() > 1) {
+    std::vector<Item> up(positions.size());
+    for (size_t i = 0; i < positions.size(); i++) up[i] = {&highs[i], positions[i]};
+    if (!group(l, true, up, branch_target, s.branch_max_bytes, lv, why)) return false;
+    if (lv.starts.size() >= positions.size()) {
+      why = "a branch node cannot hold two entries";
+      return false;
+    }
+    first = out.count;
+    for (size_t g = 0; g < lv.starts.size(); g++) new_node();
+    std::vector<std::string> next_highs;
+    std::vector<uint32_t> next_positions;
+    for (size_t g = 0; g < lv.starts.size(); g++) {
+      size_t from = lv.starts[g], to = g + 1 < lv.starts.size() ? lv.starts[g + 1] : up.size();
+      uint8_t* node = out.nodes.data() + (first + g) * ns;
+      int used = encode(l, true, up, from, to, node + NODE_HEADER_SIZE);
+      NodeHeader h;
+      h.right = g + 1 == lv.starts.size() ? 0 : place(first + g + 1);
+      h.left = 0;
+      h.key_count = (int16_t)(to - from);
+      h.bytes_used = (uint16_t)used;
+      h.leaf = 0;
+      h.member = s.member;
+      node_header_encode(h, node);
+      next_highs.push_back(*up[to - 1].key);
+      next_positions.push_back(place(first + g));
+    }
+    highs.swap(next_highs);
+    positions.swap(next_positions);
+    out.levels++;
+  }
+  out.root = positions[0];
+  return true;
+}
