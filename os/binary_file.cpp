@@ -17,8 +17,10 @@ namespace {
 // Descriptors written since the last os_flush_all; a close removes its own,
 // so a flush never touches a descriptor that was closed (or reused).
 std::vector<int>& dirty_fds() {
-  static std::vector<int> fds;
-  return fds;
+  // Never destroyed: the exit handler closes files after static objects
+  // made during the run are gone.
+  static std::vector<int>* fds = new std::vector<int>;
+  return *fds;
 }
 
 void mark_dirty(int fd) {

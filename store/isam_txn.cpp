@@ -70,8 +70,10 @@ struct Txn {
 };
 
 Txn& txn() {
-  static Txn t;
-  return t;
+  // Never destroyed: the exit handler commits the open group after static
+  // objects made during the run are gone.
+  static Txn* t = new Txn;
+  return *t;
 }
 
 bool overlaid(int16_t host) {
