@@ -160,7 +160,7 @@ say "7. Is the filebase still sound? (zanfb check)"
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
 explain "" "Look inside with: $BUILD_DIR/zanfb dump $DEMO/c/ZAN/MAIN/FILES"
 
-say "7. A damaged filebase given back (zanfb rebuild), and zanchk on it again"
+say "8. A damaged filebase given back (zanfb rebuild), and zanchk on it again"
 explain "Half of FILES.IDX is overwritten with zeros, as a crash in the middle of" \
   "a write might leave it. zanfb check says DAMAGED and zanchk would refuse to" \
   "write through it; zanfb rebuild makes every index afresh from FILES.DAT," \
