@@ -91,7 +91,7 @@ explain "KEEN1.ZIP is a real archive; its record says only \"A game.\". With /E 
   "reads the archive's members, takes the description, short description and" \
   "keywords from its FILE_ID.DIZ (read in the program; no shell, no temporary" \
   "file) and appends a summary line of the members and their dates (DIZ)."
-zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /S2 /D /Z /O /W /H /Y /E /x /t /l /f
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /S2 /VD /D /Z /O /W /H /Y /E /x /t /l /f
 echo
 "$BIN/zanfb" dump "$DEMO/c/ZAN/MAIN/FILES" | grep '"KEEN1.ZIP"'
 
