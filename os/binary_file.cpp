@@ -70,11 +70,16 @@ bool os_bin_seek(BinFile& f, uint32_t pos) {
   return lseek(f.fd, (off_t)pos, SEEK_SET) == (off_t)pos;
 }
 
-long os_bin_read(BinFile& f, void* buf, size_t len) {
+namespace {
+
+// Reads up to len bytes at pos (-1: the current position), retrying after
+// signals; the count read (short at the end of the file), -1 on error.
+long read_at(BinFile& f, off_t pos, void* buf, size_t len) {
   if (f.fd < 0) return -1;
   size_t done = 0;
   while (done < len) {
-    ssize_t n = read(f.fd, (char*)buf + done, len - done);
+    char* at = (char*)buf + done;
+    ssize_t n = pos < 0 ? read(f.fd, at, len - done) : pread(f.fd, at, len - done, pos + (off_t)done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -85,7 +90,10 @@ long os_bin_read(BinFile& f, void* buf, size_t len) {
   return (long)done;
 }
 
-long os_bin_write(BinFile& f, const void* buf, size_t len) {
+// Writes len bytes at pos (-1: the current position) through the fault
+// gate, retrying after signals; len, or -1 when any of it was refused (an
+// error, or a device that takes nothing: disk full).
+long write_at(BinFile& f, off_t pos, const void* buf, size_t len) {
   if (f.fd < 0 || f.read_only) return -1;
   long allowed = os_fault_gate(len);
   if (allowed < 0) {
@@ -96,54 +104,10 @@ long os_bin_write(BinFile& f, const void* buf, size_t len) {
   if (torn) len = (size_t)allowed;
   size_t done = 0;
   while (done < len) {
-    ssize_t n = write(f.fd, (const char*)buf + done, len - done);
+    const char* at = (const char*)buf + done;
+    ssize_t n = pos < 0 ? write(f.fd, at, len - done) : pwrite(f.fd, at, len - done, pos + (off_t)done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {  // error, or a device that takes nothing (disk full)
-      if (done > 0) {
-        f.dirty = true;
-        mark_dirty(f.fd);
-      }
-      return -1;
-    }
-    done += (size_t)n;
-  }
-  if (done > 0) {
-    f.dirty = true;
-    mark_dirty(f.fd);
-  }
-  if (torn) os_fault_after_write();
-  return (long)done;
-}
-
-long os_bin_pread(BinFile& f, uint32_t pos, void* buf, size_t len) {
-  if (f.fd < 0) return -1;
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = pread(f.fd, (char*)buf + done, len - done, (off_t)pos + (off_t)done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;  // end of file
-    done += (size_t)n;
-  }
-  return (long)done;
-}
-
-long os_bin_pwrite(BinFile& f, uint32_t pos, const void* buf, size_t len) {
-  if (f.fd < 0 || f.read_only) return -1;
-  long allowed = os_fault_gate(len);
-  if (allowed < 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  bool torn = (size_t)allowed < len;
-  if (torn) len = (size_t)allowed;
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = pwrite(f.fd, (const char*)buf + done, len - done, (off_t)pos + (off_t)done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // error, or a device that takes nothing (disk full)
+    if (n <= 0) break;
     done += (size_t)n;
   }
   if (done > 0) {
@@ -152,6 +116,18 @@ long os_bin_pwrite(BinFile& f, uint32_t pos, const void* buf, size_t len) {
   }
   if (torn) os_fault_after_write();
   return done == len ? (long)done : -1;
+}
+
+}  // namespace
+
+long os_bin_read(BinFile& f, void* buf, size_t len) { return read_at(f, -1, buf, len); }
+
+long os_bin_write(BinFile& f, const void* buf, size_t len) { return write_at(f, -1, buf, len); }
+
+long os_bin_pread(BinFile& f, uint32_t pos, void* buf, size_t len) { return read_at(f, (off_t)pos, buf, len); }
+
+long os_bin_pwrite(BinFile& f, uint32_t pos, const void* buf, size_t len) {
+  return write_at(f, (off_t)pos, buf, len);
 }
 
 long long os_bin_size(BinFile& f) {
