@@ -26,3 +26,6 @@ void os_write_stderr(const char* text);
 
 // Sleeps the given number of milliseconds.
 void os_delay_ms(unsigned ms);
+
+// Milliseconds on a clock that only ever goes forward (not the time of day).
+unsigned long long os_monotonic_ms();

@@ -71,6 +71,10 @@ void append_subjects(const char* text) {
 }
 
 void apply_switch(char* token, const char* base_name) {
+  if (std::strcmp(token, "--remove-missing-dirs") == 0) {
+    run_options.remove_missing_dirs = 1;
+    return;
+  }
   char letter = token[1];
   char* arg = token + 2;
   switch (letter) {

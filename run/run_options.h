@@ -26,6 +26,10 @@ struct RunOptions {
   int16_t preload_dirs = 0;
   int16_t volumes_given = 0;
   int16_t nice_delay = 0;
+  // --remove-missing-dirs: records whose own directory is missing or holds
+  // no file, and whose file is found nowhere else, are marked OFFLINE or
+  // deleted (as /O or /o say) instead of left alone. For one run only.
+  int16_t remove_missing_dirs = 0;
   char param_file[80] = {};        // at most 79 characters
   char default_path[78] = {};      // at most 77 characters, ends in a backslash
   char excluded_volumes[27] = {};  // up to 26 upper-case letters, always terminated

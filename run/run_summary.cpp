@@ -57,6 +57,7 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both(line, "Deleted", s.deleted);
   both(line, "Path too long, not changed", s.path_too_long);
   both(line, "Left alone, drive unavailable", s.drive_unavailable);
+  both("  %-33s%6lu%s\n", "Left alone, directory unavailable", s.directory_unavailable);  // same right edge
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);

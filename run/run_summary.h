@@ -14,6 +14,7 @@ struct RunSummary {
   unsigned long deleted = 0;         // FILE DELETED
   unsigned long path_too_long = 0;   // NOT CHANGED - PATH TOO LONG
   unsigned long drive_unavailable = 0;  // left alone: drive not available
+  unsigned long directory_unavailable = 0;  // left alone: own directory missing or empty
   unsigned long unreadable = 0;      // record could not be read
   unsigned long failed_writes = 0;   // records with a refused write
   unsigned long lost_files = 0;      // lines written to the lost-file list
