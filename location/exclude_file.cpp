@@ -130,7 +130,7 @@ void open_exclude_file() {
   if (not_regular) not_regular_file_exit(path, 1);
   // A trial run changes nothing that changes the next run: its exclude
   // lines are shown and logged, the file stays as it is.
-  exclude_lines_shown_only = run_options.make_exclude_file && run_options.safe_mode;
+  exclude_lines_shown_only = run_options.make_exclude_file && run_options.safe_mode == 1;
   if (exclude_lines_shown_only) {
     console_printf("\nSafe mode: exclude lines are shown, not written to %s.\n", path.c_str());
     log_printf("Safe mode: exclude lines are shown, not written to %s.\n", path.c_str());
