@@ -49,6 +49,7 @@ void summary_start() {
 }
 
 void summary_record_begin() {
+  summary_record_done();  // a refusal of the record before, if it ended without a verdict line
   run_summary.record_write_failed = false;
   run_summary.record_failure_counted = false;
   at_record_begin = run_summary;
