@@ -166,7 +166,7 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
   for (const std::string& w : r.written) printf("  %s\n", w.c_str());
   printf("  the old files are kept as %s%s%s\n", file_part(swap_backup_name(dat_path)).c_str(),
          have_idx ? " and " : "", have_idx ? file_part(swap_backup_name(idx_path)).c_str() : "");
-  printf("%s: %s: %ld records found, %ld kept, %zu dropped, %zu lost\n", label.c_str(),
-         salvage ? "salvaged" : "rebuilt", r.records_found, r.records_kept, r.dropped.size(), r.lost.size());
-  return r.dropped.empty() && r.lost.empty() ? REBUILD_DONE : REBUILD_DROPPED;
+  printf("%s: %s: %ld records found, %ld kept, %zu dropped, %ld lost\n", label.c_str(),
+         salvage ? "salvaged" : "rebuilt", r.records_found, r.records_kept, r.dropped.size(), r.records_lost);
+  return r.dropped.empty() && r.lost.empty() && r.records_lost == 0 ? REBUILD_DONE : REBUILD_DROPPED;
 }
