@@ -124,13 +124,10 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
     fprintf(stderr, "zanfb %s: cannot read %s: %s\n", cmd, idx_path.c_str(), why.c_str());
     return REBUILD_USAGE;
   }
-  for (const std::string& p : {dat_path, idx_path}) {
-    std::string bak = swap_backup_name(p);
-    if (exists(bak)) {
-      fprintf(stderr, "zanfb %s: %s is in the way (the backup of an earlier run?): move it away first. Nothing was "
-              "changed\n", cmd, bak.c_str());
-      return REBUILD_REFUSED;
-    }
+  std::vector<SwapFile> files{{dat_path, &dat.bytes, nullptr}, {idx_path, have_idx ? &idx.bytes : nullptr, nullptr}};
+  if (!swap_clear(files, why)) {
+    fprintf(stderr, "zanfb %s: %s. Nothing was changed\n", cmd, why.c_str());
+    return REBUILD_REFUSED;
   }
 
   RebuildOptions o;
@@ -152,7 +149,8 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
     fprintf(stderr, "zanfb %s: %s: %s. Nothing was changed\n", cmd, file_part(dat_path).c_str(), why.c_str());
     return REBUILD_REFUSED;
   }
-  std::vector<SwapFile> files{{dat_path, &dat.bytes, &r.dat}, {idx_path, have_idx ? &idx.bytes : nullptr, &r.idx}};
+  files[0].new_bytes = &r.dat;
+  files[1].new_bytes = &r.idx;
   if (!swap_in(dir, files, why)) {
     fprintf(stderr, "zanfb %s: %s. Nothing was changed\n", cmd, why.c_str());
     return REBUILD_WRITE_FAILED;
