@@ -13,6 +13,7 @@
 #include "tools/recover_cmd.h"
 #include "tools/rebuild_set.h"
 #include "tools/set_swap.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -77,20 +78,19 @@ void print_list(const char* head, const std::vector<std::string>& lines) {
 
 int rebuild_command(const std::vector<std::string>& args, bool salvage) {
   const char* cmd = name_of(salvage);
+  static const option kOptions[] = {{"keep-first", no_argument, nullptr, 0},
+                                    {"keep-last", no_argument, nullptr, 0},
+                                    {"drop-orphans", no_argument, nullptr, 0},
+                                    {nullptr, 0, nullptr, 0}};
+  ToolArgs parsed;
+  if (!tool_args_parse(args, kOptions, parsed) || parsed.operands.size() != 1) return usage(salvage);
   Args a;
-  for (const std::string& s : args) {
-    if (s == "--keep-first")
-      a.keep_last = false;
-    else if (s == "--keep-last")
-      a.keep_last = true;
-    else if (s == "--drop-orphans")
-      a.drop_orphans = true;
-    else if (!s.empty() && s[0] != '-' && a.base.empty())
-      a.base = s;
-    else
-      return usage(salvage);
+  a.base = parsed.operands[0];
+  for (const auto& [name, value] : parsed.options) {
+    if (name == "keep-first") a.keep_last = false;
+    if (name == "keep-last") a.keep_last = true;
+    if (name == "drop-orphans") a.drop_orphans = true;
   }
-  if (a.base.empty()) return usage(salvage);
   const ToolSchema* schema = tool_schema_for(a.base);
   if (!schema) {
     fprintf(stderr, "zanfb %s: %s is not a filebase set (the name must be FILES or FILEKEY)\n", cmd, a.base.c_str());
