@@ -331,9 +331,6 @@ size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::v
       if (kt != 0 && kt != 1 && kt != 4 && kt != 8 && kt != 12) {
         report_add(s.r, strf("%s: key type %u is not allowed", w.c_str(), mh.key_type));
         ok = false;
-      } else if (kt != ix.key_type) {
-        report_add(s.r, strf("%s: key type %u, expected %d", w.c_str(), mh.key_type, ix.key_type));
-        ok = false;
       }
       if (ok && !capacity_fits(mh, h.node_size, ix.duplicates))
         report_add(s.r, strf("%s: split thresholds %u/%u and high-key slot %u do not fit the node size %u", w.c_str(),

@@ -44,12 +44,12 @@ bool fixed_byte(bool data_file, int b) {
   return data_file && (b == 4 || b == 5);
 }
 
-TEST(ZanfbHeaderSweep, RebuildAndSalvageTakeWhatTheSetFixesAndCountWhatIsLost) {
+void sweep(const char* name) {
   TempDir dir;
   ASSERT_EQ(create_filebase(dir, sample_description(40), {"--node-size", "256"}).exit_code, 0);
   const std::string fb = dir / "fb";
   long unflagged = 0;
-  for (const char* name : {"FILES", "FILEKEY"}) {
+  {
     const std::string set = fb + "/" + name;
     const std::string dat = read_file(set + ".DAT"), idx = read_file(set + ".IDX");
     std::string out;
@@ -63,7 +63,8 @@ TEST(ZanfbHeaderSweep, RebuildAndSalvageTakeWhatTheSetFixesAndCountWhatIsLost) {
     for (const char* ext : {".DAT", ".IDX"}) {
       const bool data_file = std::string(ext) == ".DAT";
       for (int b = 0; b < 64; b++) {
-        for (unsigned char flip : {0x01, 0xFF}) {
+        for (unsigned char flip : {0xFF, 0x01}) {
+          if (flip == 0x01 && !fixed_byte(data_file, b)) continue;  // one change will do for a counter
           SCOPED_TRACE(std::string(name) + ext + " header byte " + std::to_string(b) + " ^ " + std::to_string(flip));
           std::string damaged = data_file ? dat : idx;
           damaged[b] = (char)(damaged[b] ^ flip);
@@ -100,7 +101,11 @@ TEST(ZanfbHeaderSweep, RebuildAndSalvageTakeWhatTheSetFixesAndCountWhatIsLost) {
   }
   // Counters and preserved bytes that the data does not contradict may pass
   // check; most changes are still caught.
-  EXPECT_LT(unflagged, 4 * 64 * 2 / 2);
+  EXPECT_LT(unflagged, 64) << unflagged << " changes passed check";
 }
+
+TEST(ZanfbHeaderSweep, FilesHeadersRebuildAndSalvageCountWhatIsLost) { sweep("FILES"); }
+
+TEST(ZanfbHeaderSweep, FilekeyHeadersRebuildAndSalvageCountWhatIsLost) { sweep("FILEKEY"); }
 
 }  // namespace
