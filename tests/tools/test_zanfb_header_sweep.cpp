@@ -5,7 +5,7 @@
 // check must flag every parameter the set fixes.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "tests/tools/zanfb_fixture.h"
 
@@ -15,9 +15,11 @@ namespace {
 long sound_records(const std::string& set, std::string& out) {
   RunResult c = zanfb({"check", set});
   out = c.out;
-  std::smatch m;
-  if (c.exit_code != 0 || !std::regex_search(c.out, m, std::regex("sound: (\\d+) records"))) return -1;
-  return std::stol(m[1]);
+  size_t at = c.out.find("sound: ");
+  long n = -1;
+  if (c.exit_code != 0 || at == std::string::npos || sscanf(c.out.c_str() + at, "sound: %ld records", &n) != 1)
+    return -1;
+  return n;
 }
 
 struct Summary {
@@ -26,13 +28,12 @@ struct Summary {
 
 Summary summary_of(const std::string& out) {
   Summary s;
-  std::smatch m;
-  if (std::regex_search(out, m, std::regex("(\\d+) records found, (\\d+) kept, (\\d+) dropped, (\\d+) lost"))) {
-    s.found = std::stol(m[1]);
-    s.kept = std::stol(m[2]);
-    s.dropped = std::stol(m[3]);
-    s.lost = std::stol(m[4]);
-  }
+  // The last line: "SET: rebuilt: F records found, K kept, D dropped, L lost".
+  size_t line = out.rfind(": ", out.find(" records found,"));
+  if (line == std::string::npos ||
+      sscanf(out.c_str() + line, ": %ld records found, %ld kept, %ld dropped, %ld lost", &s.found, &s.kept, &s.dropped,
+             &s.lost) != 4)
+    s = Summary();
   return s;
 }
 
