@@ -45,68 +45,67 @@ bool fixed_byte(bool data_file, int b) {
   return data_file && (b == 4 || b == 5);
 }
 
-void sweep(const char* name) {
+void sweep(const char* name, const char* ext) {
   TempDir dir;
   ASSERT_EQ(create_filebase(dir, sample_description(40), {"--node-size", "256"}).exit_code, 0);
-  const std::string fb = dir / "fb";
+  const std::string set = dir / (std::string("fb/") + name);
+  const std::string dat = read_file(set + ".DAT"), idx = read_file(set + ".IDX");
+  const bool data_file = std::string(ext) == ".DAT";
+  std::string out;
+  const long records = sound_records(set, out);
+  ASSERT_GT(records, 0) << out;
+  auto restore = [&]() {
+    write_file(set + ".DAT", dat);
+    write_file(set + ".IDX", idx);
+    for (const char* e : {".DA~", ".ID~"}) remove((set + e).c_str());
+  };
   long unflagged = 0;
-  {
-    const std::string set = fb + "/" + name;
-    const std::string dat = read_file(set + ".DAT"), idx = read_file(set + ".IDX");
-    std::string out;
-    const long records = sound_records(set, out);
-    ASSERT_GT(records, 0) << out;
-    auto restore = [&]() {
-      write_file(set + ".DAT", dat);
-      write_file(set + ".IDX", idx);
-      for (const char* e : {".DA~", ".ID~"}) remove((set + e).c_str());
-    };
-    for (const char* ext : {".DAT", ".IDX"}) {
-      const bool data_file = std::string(ext) == ".DAT";
-      for (int b = 0; b < 64; b++) {
-        for (unsigned char flip : {0xFF, 0x01}) {
-          if (flip == 0x01 && !fixed_byte(data_file, b)) continue;  // one change will do for a counter
-          SCOPED_TRACE(std::string(name) + ext + " header byte " + std::to_string(b) + " ^ " + std::to_string(flip));
-          std::string damaged = data_file ? dat : idx;
-          damaged[b] = (char)(damaged[b] ^ flip);
-          write_file(set + ext, damaged);
-          RunResult c = zanfb({"check", set});
-          if (fixed_byte(data_file, b)) {
-            EXPECT_EQ(c.exit_code, 1) << "a damaged parameter passed check:\n" << c.out;
-          } else if (c.exit_code == 0) {
-            unflagged++;
-          }
-          for (const char* command : {"rebuild", "salvage"}) {
-            SCOPED_TRACE(command);
-            write_file(set + ext, damaged);
-            RunResult r = zanfb({command, set});
-            if (r.exit_code == 3 && std::string(command) == "rebuild") {  // refused: nothing changed
-              EXPECT_EQ(read_file(set + ext), damaged);
-              EXPECT_FALSE(path_exists(set + ".DA~"));
-              restore();
-              continue;
-            }
-            ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.out << r.err;
-            Summary s = summary_of(r.out);
-            long now = sound_records(set, out);
-            EXPECT_GE(now, 0) << "the result is not sound:\n" << out << "\nafter:\n" << r.out;
-            EXPECT_EQ(s.kept, now) << r.out;
-            EXPECT_EQ(records - now, s.dropped + s.lost) << "what went is not what was reported:\n" << r.out;
-            EXPECT_EQ(r.exit_code, s.dropped + s.lost == 0 && r.out.find("  lost (") == std::string::npos ? 0 : 1)
-                << r.out;
-            restore();
-          }
+  for (int b = 0; b < 64; b++) {
+    for (unsigned char flip : {0xFF, 0x01}) {
+      if (flip == 0x01 && !fixed_byte(data_file, b)) continue;  // one change will do for a counter
+      SCOPED_TRACE(std::string(name) + ext + " header byte " + std::to_string(b) + " ^ " + std::to_string(flip));
+      std::string damaged = data_file ? dat : idx;
+      damaged[b] = (char)(damaged[b] ^ flip);
+      write_file(set + ext, damaged);
+      RunResult c = zanfb({"check", set});
+      if (fixed_byte(data_file, b)) {
+        EXPECT_EQ(c.exit_code, 1) << "a damaged parameter passed check:\n" << c.out;
+      } else if (c.exit_code == 0) {
+        unflagged++;
+      }
+      for (const char* command : {"rebuild", "salvage"}) {
+        SCOPED_TRACE(command);
+        write_file(set + ext, damaged);
+        RunResult r = zanfb({command, set});
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        if (r.exit_code == 3 && std::string(command) == "rebuild") {  // refused: nothing changed
+          EXPECT_EQ(read_file(set + ext), damaged);
+          EXPECT_FALSE(path_exists(set + ".DA~"));
+          restore();
+          continue;
         }
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.out << r.err;
+        Summary s = summary_of(r.out);
+        long now = sound_records(set, out);
+        EXPECT_GE(now, 0) << "the result is not sound:\n" << out << "\nafter:\n" << r.out;
+        EXPECT_EQ(s.kept, now) << r.out;
+        EXPECT_EQ(records - now, s.dropped + s.lost) << "what went is not what was reported:\n" << r.out;
+        EXPECT_EQ(r.exit_code, s.dropped + s.lost == 0 && r.out.find("  lost (") == std::string::npos ? 0 : 1)
+            << r.out;
+        restore();
       }
     }
   }
   // Counters and preserved bytes that the data does not contradict may pass
   // check; most changes are still caught.
-  EXPECT_LT(unflagged, 64) << unflagged << " changes passed check";
+  EXPECT_LT(unflagged, 32) << unflagged << " changes passed check";
 }
 
-TEST(ZanfbHeaderSweep, FilesHeadersRebuildAndSalvageCountWhatIsLost) { sweep("FILES"); }
-
-TEST(ZanfbHeaderSweep, FilekeyHeadersRebuildAndSalvageCountWhatIsLost) { sweep("FILEKEY"); }
+// One test per file, so that each stays short in the sanitizer build.
+TEST(ZanfbHeaderSweep, FilesDataHeader) { sweep("FILES", ".DAT"); }
+TEST(ZanfbHeaderSweep, FilesIndexHeader) { sweep("FILES", ".IDX"); }
+TEST(ZanfbHeaderSweep, FilekeyDataHeader) { sweep("FILEKEY", ".DAT"); }
+TEST(ZanfbHeaderSweep, FilekeyIndexHeader) { sweep("FILEKEY", ".IDX"); }
 
 }  // namespace
