@@ -9,6 +9,14 @@
 // Creates (or empties) a file for reading and writing; false on failure.
 bool os_bin_create(BinFile& f, const std::string& path);
 
+// Creates a new file for reading and writing; false when anything (a file,
+// a link, even a dangling one) is already there or it cannot be made.
+bool os_bin_create_new(BinFile& f, const std::string& path);
+
+// What is at path, without following a final link.
+enum class OsEntry { none, regular, other };
+OsEntry os_entry_kind(const std::string& path);
+
 // Makes the file's data durable now (fdatasync); false on failure.
 bool os_bin_sync(BinFile& f);
 

@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
     }
     bool is_dir = cmd == "create" && i + 1 == args.size();
     if (cmd == "create" && !is_dir) continue;
-    int rc = guard_directory(is_dir ? a : set_directory(a));
+    std::string dir = is_dir ? a : set_directory(a);
+    int rc = cmd == "create" ? guard_directory(dir) : read_only_directory(dir);
     if (rc != 0) return rc;
   }
   if (cmd == "check") return cmd_check(args);
