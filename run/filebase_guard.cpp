@@ -41,7 +41,7 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
   if (std::getenv("ZAN_BENCH_FIGURES")) os_at_exit(write_figures);
   if (safe_mode) {
     if (journal_present(main_path)) {
-      console_printf("\n\nThe filebase has an unfinished update (%s in %s).\n"
+      console_error("\n\nThe filebase has an unfinished update (%s in %s).\n"
                      "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
                      JOURNAL_FILE_NAME, main_path.c_str());
       std::exit(1);
@@ -51,7 +51,7 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
   std::string holder;
   OsLockResult taken = os_lock_take(filebase_lock, main_path, "zanchk", holder);
   if (taken == OsLockResult::held_elsewhere) {
-    console_printf("\n\nThe filebase in %s is in use by %s.  Aborting...\n", main_path.c_str(), holder.c_str());
+    console_error("\n\nThe filebase in %s is in use by %s.  Aborting...\n", main_path.c_str(), holder.c_str());
     std::exit(EXIT_FILEBASE_IN_USE);
   }
   // A directory where no lock file can be made cannot take a journal either;

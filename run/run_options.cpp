@@ -116,6 +116,12 @@ void apply_switch(char* token, const char* base_name) {
     case 'y':
       run_options.reindex_keywords = 0;
       return;
+    case 'Q': case 'q':
+      run_options.quiet = 1;
+      return;
+    case '-':
+      if (std::strcmp(arg, "quiet") == 0) run_options.quiet = 1;
+      return;
     default:
       if (letter == '\0') return;
       if (int16_t* field = yes_no_field(letter)) *field = (letter >= 'A' && letter <= 'Z') ? 1 : 0;

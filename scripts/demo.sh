@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds zanchk and zanfb, sets up the small demo BBS described in demo/
-# under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
+# Builds zanchk and zanfb (only these two, so the demo comes quickly; the
+# tests are built by scripts/test.sh), sets up the small demo BBS described
+# in demo/ under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
 # safe mode, then for real on area 1, through the dialogue (saved as a batch
 # file and run again) and for real on area 2, then checks the filebase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 # SKIP_BUILD=1 uses the programs already built in $BUILD_DIR.
-[ "${SKIP_BUILD:-0}" = 1 ] || bash scripts/build.sh
+[ "${SKIP_BUILD:-0}" = 1 ] || bash scripts/build.sh zanchk zanfb
 BUILD_DIR=${BUILD_DIR:-build}
 BIN=$(cd "$BUILD_DIR" && pwd)
 DEMO=$BIN/demo
