@@ -127,7 +127,9 @@ NIGHTLY.TXT
 ANSWERS
 )
 show_log "$before"
-dialogue_log=$(tail -c +"$((before + 1))" "$LOG")
+# The run's log lines without its header line (time and command line differ).
+log_lines() { tail -c +"$(($1 + 1))" "$LOG" | grep -v '^==== '; }
+dialogue_log=$(log_lines "$before")
 echo
 explain "" "The saved batch file, one line for sh:"
 cat "$DEMO/work/NIGHTLY.BAT"
@@ -140,7 +142,7 @@ explain "Partitions to walk are not saved (name them in a /P parameter file)," \
 before=$(log_size)
 (cd "$DEMO/work" && sh NIGHTLY.BAT </dev/null)
 show_log "$before"
-if [ "$(tail -c +"$((before + 1))" "$LOG")" != "$dialogue_log" ]; then
+if [ "$(log_lines "$before")" != "$dialogue_log" ]; then
   echo "the batch file did not repeat the run of the dialogue" >&2
   exit 1
 fi
