@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,14 @@ bool earlier(const ZipEntry& e, const ZipDate& d) {
 }
 
 ZipDate date_of(const ZipEntry& e) { return ZipDate{e.year, e.month, e.day}; }
+
+// True when the decoded bytes have the member's declared size and CRC-32.
+bool member_intact(const ZipEntry& entry, const char* data, size_t length) {
+  if (length != entry.uncompressed_size) return false;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data), (uInt)length);
+  return (uint32_t)crc == entry.crc;
+}
 
 // Compressed bytes read at most for one member: far more than any text
 // under DIZ_LIMIT needs, so a member that needs more is not one.
@@ -88,14 +97,19 @@ bool extract_in_process(const char* host_path, const ZipEntry& entry, char* out,
 }
 
 // Shrunk and imploded members, decoded by Info-ZIP unzip writing to a pipe.
+// unzip writes every member of that name, in archive order; only the first
+// one's declared size is read (unzip is stopped there), so a second member
+// of the same name is never joined to it. Whether those bytes are that
+// member's is left to the caller's CRC check, so unzip's exit status (a
+// later member may be damaged) does not matter.
 bool extract_with_unzip(const char* host_path, const ZipEntry& entry, char* out, size_t* length) {
   char pattern[2 * sizeof entry.stored_name + 2];
   unzip_literal_pattern(entry.stored_name, entry.name_length, pattern, sizeof pattern);
   std::string text;
   // The archive goes as an absolute path, so no name reads as an option.
-  SpawnResult r = os_spawn_capture({"unzip", "-p", host_path, pattern}, DIZ_LIMIT - 1, EXTRACTOR_TIMEOUT_MS,
-                                   {"UNZIP", "UNZIPOPT"}, text);
-  if (!r.started || r.truncated || r.timed_out || r.exit_code != 0) return false;
+  SpawnResult r = os_spawn_capture({"unzip", "-p", host_path, pattern}, entry.uncompressed_size,
+                                   EXTRACTOR_TIMEOUT_MS, {"UNZIP", "UNZIPOPT"}, text);
+  if (!r.started || r.timed_out || text.size() != entry.uncompressed_size) return false;
   memcpy(out, text.data(), text.size());
   *length = text.size();
   return true;
@@ -103,7 +117,6 @@ bool extract_with_unzip(const char* host_path, const ZipEntry& entry, char* out,
 
 // Reduced members, decoded in the program from the member's raw data.
 bool extract_reduced(const char* host_path, const ZipEntry& entry, char* out, size_t* length) {
-  if (entry.uncompressed_size >= DIZ_LIMIT) return false;
   BinFile f;
   if (!os_bin_open(f, host_path, true)) return false;
   unsigned char h[30];
@@ -138,19 +151,33 @@ void unzip_literal_pattern(const char* name, size_t length, char* out, size_t ou
 bool extract_member(const char* host_path, const ZipEntry& entry, char* out, size_t* length) {
   *length = 0;
   if (entry.flags & FLAG_ENCRYPTED) return false;
+  // Texts of DIZ_LIMIT bytes or more are not read, and a member is taken
+  // only whole, so one that declares as much is not worth decoding.
+  if (entry.uncompressed_size >= DIZ_LIMIT) return false;
+  bool decoded;
   switch (entry.method) {
     case 1:  // shrunk
     case 6:  // imploded
     case 9:  // deflate64
-      return extract_with_unzip(host_path, entry, out, length);
+      decoded = extract_with_unzip(host_path, entry, out, length);
+      break;
     case 2:
     case 3:
     case 4:
     case 5:  // reduced with factor 1 to 4
-      return extract_reduced(host_path, entry, out, length);
+      decoded = extract_reduced(host_path, entry, out, length);
+      break;
     default:
-      return extract_in_process(host_path, entry, out, length);
+      decoded = extract_in_process(host_path, entry, out, length);
   }
+  // Every decoder can turn damaged data into plausible text (the reduce
+  // decoder checks nothing at all): only bytes of the declared size and
+  // CRC-32 are the member's.
+  if (!decoded || !member_intact(entry, out, *length)) {
+    *length = 0;
+    return false;
+  }
+  return true;
 }
 
 char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest) {

@@ -19,17 +19,20 @@ const size_t DIZ_LIMIT = 10240;
 // Scans the archive named by the FileRecord image (location, "\", name),
 // sets *member_count to its members (0 when it cannot be scanned) and, when
 // scanned, *oldest and *newest to the oldest and newest member dates. Returns
-// the text of its first FILE_ID.DIZ member as a malloc'd NUL-terminated
-// string (final byte kept; "" for an empty member) that the caller frees, or
-// null when there is none, it cannot be decoded, or it is DIZ_LIMIT bytes or
-// longer.
+// the text of its first FILE_ID.DIZ member (in archive order; a later one is
+// never looked at) as a malloc'd NUL-terminated string (final byte kept; ""
+// for an empty member) that the caller frees, or null when there is none, it
+// cannot be decoded, its bytes disagree with its declared size or CRC-32, or
+// it is DIZ_LIMIT bytes or longer.
 char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest);
 
-// Decodes member entry of the archive at host_path into out: at most
-// DIZ_LIMIT bytes, more meaning "too long". Stored and deflated members are
-// read in the program, shrunk and imploded ones through Info-ZIP unzip, run
-// directly; reduced and encrypted ones are not decoded. False when the
-// member could not be decoded or is DIZ_LIMIT bytes or longer.
+// Decodes member entry of the archive at host_path into out (DIZ_LIMIT
+// bytes). Stored, deflated and reduced members are read in the program,
+// shrunk and imploded ones through Info-ZIP unzip, run directly; encrypted
+// ones are not decoded. False (and *length 0) when the member could not be
+// decoded, declares DIZ_LIMIT bytes or more, or its decoded bytes differ
+// from the entry's uncompressed size or CRC-32 (the central directory's for
+// a member with a data descriptor).
 bool extract_member(const char* host_path, const ZipEntry& entry, char* out, size_t* length);
 
 // The member name as an unzip pattern that matches only itself: the

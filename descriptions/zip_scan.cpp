@@ -40,7 +40,9 @@ bool walk_local_headers(BinFile& f, List* list) {
   unsigned char name[LONGEST_NAME];
   for (;;) {
     if (!read_at(f, offset, h, sizeof h)) return true;
-    if (h[0] == 'P' && h[1] == 'K' && h[2] == 1 && h[3] == 2) return true;
+    // The central directory, or anything that is not a member where one
+    // should start (zero bytes, a damaged size), ends the walk.
+    if (!(h[0] == 'P' && h[1] == 'K' && h[2] == 3 && h[3] == 4)) return true;
     uint16_t name_length = le16(h + 26);
     if (name_length > LONGEST_NAME) return true;
     if (os_bin_read(f, name, name_length) != name_length) return true;

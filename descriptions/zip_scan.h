@@ -26,10 +26,13 @@ struct ZipEntry {
 // Returns the list of ZipEntry of the archive at path (DOS or host path), or
 // null when the extension is not exactly ".ZIP", the path is not a regular
 // file that can be opened, or the list cannot be made. The headers are read
-// from offset 0 on and the walk stops at the central directory, at a name of
-// 80 bytes or more, or where the file ends; when a member's sizes stand only
-// in a data descriptor (flag bit 3), the members are taken from the central
-// directory instead. The caller destroys the list with list_destroy.
+// from offset 0 on and the walk stops at the first header without the
+// local-header signature (the central directory, zero bytes, data that is
+// not a ZIP), at a name of 80 bytes or more, or where the file ends; so a
+// file that does not begin with a member yields an empty list. When a
+// member's sizes stand only in a data descriptor (flag bit 3), the members
+// are taken from the central directory instead. The caller destroys the
+// list with list_destroy.
 List* scan_zip(const std::string& path);
 
 // scan_zip for a path already checked and resolved: host_path names a

@@ -75,7 +75,9 @@ bool needs_rebuild(const std::string& list_path) {
 }
 
 void rebuild(const std::string& list_path) {
-  FILE* param = os_text_open(run_options.param_file, "rt");
+  bool not_regular = false;
+  FILE* param = os_text_open(run_options.param_file, "rt", &not_regular);
+  if (not_regular) not_regular_file_exit(run_options.param_file, 3);
   if (!param) {
     console_error("\nCan't open parameter file (%s).\n\n", run_options.param_file);
     std::exit(3);
@@ -108,7 +110,9 @@ void rebuild(const std::string& list_path) {
 
 // Reads the saved list; false when it cannot be opened.
 bool reuse(const std::string& list_path) {
-  FILE* in = os_text_open(list_path, "rt");
+  bool not_regular = false;
+  FILE* in = os_text_open(list_path, "rt", &not_regular);
+  if (not_regular) not_regular_file_exit(list_path, 4);
   if (!in) return false;
   char line[128];
   while (read_text_line(line, sizeof line, in)) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Per drive letter: -1 not decided yet, 0 unavailable, 1 available.
-signed char g_drive_state[26] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
-
 // False when path names a drive that is not available, or no drive at all:
 // a path without a drive letter would name a host path, and directories
 // read from data (records, the directory list) must stay on mapped drives.
@@ -63,19 +57,6 @@ void set_location(unsigned char* record, const char* dir) {
 }
 
 }  // namespace
-
-bool drive_available(char letter) {
-  letter = upper(letter);
-  if (letter < 'A' || letter > 'Z') return false;
-  signed char& state = g_drive_state[letter - 'A'];
-  if (state < 0) {
-    std::string root = std::string(1, letter) + ":\\";
-    state = (os_drive_mapped(letter) && os_is_directory(root)) ? 1 : 0;
-  }
-  return state == 1;
-}
-
-void reset_drive_availability() { std::memset(g_drive_state, -1, sizeof g_drive_state); }
 
 bool record_directory(const unsigned char* record, char* out) {
   std::string location(reinterpret_cast<const char*>(record + FR_LOCATION),

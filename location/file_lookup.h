@@ -2,6 +2,7 @@
 // directories, then (without pre-load) the directories of the directory list.
 #pragma once
 #include <cstdint>
+#include "location/availability.h"
 #include "location/directory_picture.h"
 #include "support/list.h"
 #include "support/vm_store.h"
@@ -22,8 +23,8 @@ enum class LocateOutcome {
   path_too_long,  // found in a directory too long for the record; record unchanged
   missing,        // not found anywhere
   not_looked_up,  // excluded from the lookup (EXCL_SIZE, EXCL_DATE or EXCL_LOST)
-  // The record's own drive is not mapped or its root is not a readable
-  // directory (an unmounted disk, a sleeping share), or its location has no
+  // The record's own drive is not mapped or its root is not a readable,
+  // non-empty directory (an unmounted disk, a sleeping share), or its location has no
   // drive letter and so names no place on a mapped drive. Nothing was looked
   // up and the record must be left alone: the file is not known to be missing.
   drive_unavailable,
@@ -49,9 +50,3 @@ LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found
 // the root). False, with out empty, when the location does not begin with a
 // drive letter and a colon.
 bool record_directory(const unsigned char* record, char* out);
-
-// True when the drive letter is mapped and its root is a readable
-// directory; decided once per letter for the run.
-bool drive_available(char letter);
-// Forgets the decisions of drive_available (after the drive map changed).
-void reset_drive_availability();

@@ -1,6 +1,7 @@
 #include "os/dos_find.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ struct FindState {
 };
 
 namespace {
+
+unsigned long g_find_failures = 0;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -135,6 +138,7 @@ FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindD
     s->host_dir.assign(1, '.');  // the current directory
   } else if (!os_resolve(dir_part, s->host_dir)) {
     delete s;
+    ++g_find_failures;
     return nullptr;
   }
   to_fcb(last, s->pattern);
@@ -146,10 +150,13 @@ FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindD
   if (s->probe && last.size() <= 12 && entry_matches(*s, last.c_str(), out)) return s;
 
   s->dir = opendir(s->host_dir.c_str());
+  if (!s->dir) ++g_find_failures;
   if (s->dir && next_from_dir(*s, out)) return s;
   os_find_close(s);
   return nullptr;
 }
+
+unsigned long os_find_failures() { return g_find_failures; }
 
 bool os_find_next(FindState* state, FindData& out) {
   if (!state) return false;
@@ -182,6 +189,34 @@ bool os_is_directory(const std::string& path) {
   std::string host;
   struct stat st;
   return os_resolve(path, host) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DirState os_dir_state(const std::string& path) {
+  std::string host;
+  struct stat st;
+  if (!os_resolve(path, host) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ++g_find_failures;
+    return DirState::missing;
+  }
+  DIR* dir = opendir(host.c_str());
+  if (!dir) {
+    ++g_find_failures;
+    return DirState::unreadable;
+  }
+  DirState state = DirState::empty;
+  errno = 0;
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      state = DirState::has_entries;
+      break;
+    }
+  }
+  if (state == DirState::empty && errno != 0) {  // the listing broke off
+    ++g_find_failures;
+    state = DirState::unreadable;
+  }
+  closedir(dir);
+  return state;
 }
 
 bool os_delete_file(const std::string& path) {

@@ -34,6 +34,11 @@ struct FindState;  // opaque search state
 // nothing matches (the search is then already closed).
 FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindData& out);
 
+// Searches whose directory could not be read (missing, unreadable, or a
+// drive that is not mapped) since the process started. A search that merely
+// finds nothing is not counted.
+unsigned long os_find_failures();
+
 // Next match; returns false at the end (the state is then freed).
 bool os_find_next(FindState* state, FindData& out);
 
@@ -48,6 +53,18 @@ bool os_exists(const std::string& path);
 
 // True when the path is an existing directory.
 bool os_is_directory(const std::string& path);
+
+// What a directory holds, as far as it can be read.
+enum class DirState {
+  missing,      // no directory at the path (or the drive is not mapped)
+  unreadable,   // a directory whose entries cannot be read
+  empty,        // readable, with no entry besides "." and ".."
+  has_entries,  // at least one entry of any kind
+};
+
+// The state of the directory at path (a failure to read it counts as an
+// os_find_failures failure).
+DirState os_dir_state(const std::string& path);
 
 // Deletes a file; false on failure.
 bool os_delete_file(const std::string& path);

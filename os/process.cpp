@@ -100,6 +100,8 @@ void os_set_fpe_handler(void (*fn)()) {
   install(SIGFPE, on_fpe, fn == nullptr);
 }
 
+void os_ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
 void os_write_stderr(const char* text) {
   if (!text) return;
   size_t len = std::strlen(text);
@@ -118,4 +120,10 @@ void os_delay_ms(unsigned ms) {
   req.tv_nsec = (long)(ms % 1000) * 1000000L;
   struct timespec rem;
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+unsigned long long os_monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (unsigned long long)now.tv_sec * 1000ull + (unsigned long long)now.tv_nsec / 1000000ull;
 }

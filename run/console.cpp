@@ -241,6 +241,12 @@ bool console_closed() { return closed != 0; }
 
 void console_defer_close(bool deferred) { close_deferred = deferred; }
 
+void not_regular_file_exit(const std::string& path, int code) {
+  console_printf("\n\n%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
+  log_printf("%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
+  std::exit(code);
+}
+
 void out_of_memory_exit() {
   out_of_memory = true;
   std::fputs("\n\nInsufficient memory.  Aborting...\n\n", stderr);

@@ -58,6 +58,12 @@ void append_zip_summary(char* description, size_t size, const char* tested,
   if (used < size) description[used] = '\0';
 }
 
+bool diz_text_blank(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (!strchr(" \t\r\n\v\f\x1A", *p)) return false;
+  return true;
+}
+
 void format_zip_summary(char* out, size_t size, int member_count, const ZipDate& oldest, const ZipDate& newest) {
   if (member_count < 1) {
     out[0] = '\0';
@@ -82,6 +88,20 @@ void file_id_diz_step() {
   format_zip_summary(rs.zip_summary, sizeof rs.zip_summary, member_count, oldest, newest);
   char* description = description_of(rs.working_copy);
 
+  // A FILE_ID.DIZ with nothing left to show once reformatted (empty, blank,
+  // an end-of-file mark, box drawing under /H) counts as none: it must not
+  // empty the record's texts and delete its keywords. Its line count is not
+  // kept, so the summary rule below sees the record's own.
+  static char reformatted[FR_DESCRIPTION_MAX];
+  int diz_line_count = 0;
+  if (diz) {
+    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count);
+    if (diz_text_blank(reformatted)) {
+      free(diz);
+      diz = nullptr;
+    }
+  }
+
   if (!diz) {
     if (member_count >= 1 && run_options.word_wrap && !(rs.excl_flags & EXCL_WRAP)) {
       static char tested[FR_DESCRIPTION_MAX];
@@ -93,8 +113,7 @@ void file_id_diz_step() {
   }
 
   rs.diz_applied = true;
-  static char reformatted[FR_DESCRIPTION_MAX];
-  reformat_description(reformatted, sizeof reformatted, diz, &rs.line_count);
+  rs.line_count = diz_line_count;
   strcpy(description, reformatted);
   char short_description[FR_SHORT_DESCRIPTION_LEN];
   fit_short_description(short_description, reformatted, 45);

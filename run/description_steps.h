@@ -21,6 +21,11 @@ void rebuild_record_keywords(const char* short_description);
 void append_zip_summary(char* description, size_t size, const char* tested,
                         const char* decision_text, int line_count, const char* summary);
 
+// True when text holds nothing but blanks, tabs, line ends, vertical tabs,
+// form feeds and end-of-file marks (Ctrl-Z): a FILE_ID.DIZ that reformats to
+// such a text counts as no FILE_ID.DIZ.
+bool diz_text_blank(const char* text);
+
 // Writes zip_summary for member_count members and the oldest and newest
 // member dates (years printed with their last two digits); "" for no member.
 void format_zip_summary(char* out, size_t size, int member_count, const ZipDate& oldest, const ZipDate& newest);

@@ -6,6 +6,7 @@
 
 #include "descriptions/keyword_update.h"
 #include "descriptions/reformat.h"
+#include "location/availability.h"
 #include "location/directory_picture.h"
 #include "location/exclude_file.h"
 #include "location/file_lookup.h"
@@ -112,6 +113,29 @@ void warn_drive_unavailable(const unsigned char* record) {
                  letter);
   log_printf("Drive %c: is not available; its records are left unchanged.\n", letter);
   console_record_head(line_head);
+}
+
+// The last word before a record whose file was found nowhere is marked
+// OFFLINE or deleted: its drive and its own directory must be there right
+// now. Otherwise the record is left alone, warned about once per drive or
+// directory and counted; false then.
+bool removal_confirmed() {
+  char dir[FR_LOCATION_LEN + 3];
+  record_directory(record_state.read_buffer, dir);
+  switch (check_before_removal(dir, run_options.remove_missing_dirs != 0)) {
+    case RemovalCheck::allowed:
+      return true;
+    case RemovalCheck::drive_unavailable:
+      warn_drive_unavailable(record_state.read_buffer);
+      ++run_summary.drive_unavailable;
+      break;
+    case RemovalCheck::directory_unavailable:
+      warn_directory_unavailable(dir, line_head);
+      ++run_summary.directory_unavailable;
+      break;
+  }
+  show_status("NOT CHANGED");
+  return false;
 }
 
 void offline_record() {
@@ -263,6 +287,7 @@ void verify_record() {
       logged_verdict("NOT CHANGED - PATH TOO LONG");
       return;
     case LocateOutcome::missing:
+      if (!removal_confirmed()) return;
       if (run_options.offline_missing)
         offline_missing_record(length);
       else
@@ -306,6 +331,7 @@ void verify_area() {
     while (rc == 0) {
       // one record's whole update is kept or abandoned as one
       isam_record_begin();
+      summary_record_begin();
       line_head[0] = 0;
       verify_record();
       end_record_update(line_head);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "location/visible_text.h"
@@ -11,6 +12,7 @@
 namespace {
 
 bool no_drive_warned = false;
+std::set<std::string> directories_warned;
 
 // Shows the record's line head again after a warning line (on a terminal
 // only: elsewhere the record is written whole when it ends).
@@ -36,5 +38,16 @@ void warn_size_too_large(const char* dir, const char* name, uint64_t size, const
                 path.c_str(), (unsigned long long)size);
   console_printf("\n%s\n", text);
   log_printf("%s\n", text);
+  show_line_head_again(line_head);
+}
+
+void warn_directory_unavailable(const char* dir, const char* line_head) {
+  if (!directories_warned.insert(dir).second) return;
+  std::string path = visible_text(dir);
+  console_printf("\nDirectory %s is missing or holds no file: left alone, directory unavailable. "
+                 "Its records whose files are found nowhere else are left unchanged "
+                 "(--remove-missing-dirs removes them).\n",
+                 path.c_str());
+  log_printf("Directory %s is missing or holds no file: left alone, directory unavailable.\n", path.c_str());
   show_line_head_again(line_head);
 }

@@ -11,3 +11,8 @@ void warn_location_without_drive(const unsigned char* record, const char* line_h
 // The file at path is larger than a record's 32-bit size field holds, so the
 // record keeps its stored size.
 void warn_size_too_large(const char* dir, const char* name, uint64_t size, const char* line_head);
+
+// Once per directory: the records of dir (ending in a backslash) whose files
+// are found nowhere else are left unchanged, since the directory is missing
+// or holds no file; --remove-missing-dirs removes them.
+void warn_directory_unavailable(const char* dir, const char* line_head);

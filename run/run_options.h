@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include "support/list.h"
 
 // Yes/no fields: -1 not given, 0 no, 1 yes; read as nonzero = yes.
@@ -26,6 +27,10 @@ struct RunOptions {
   int16_t preload_dirs = 0;
   int16_t volumes_given = 0;
   int16_t nice_delay = 0;
+  // --remove-missing-dirs: records whose own directory is missing or holds
+  // no file, and whose file is found nowhere else, are marked OFFLINE or
+  // deleted (as /O or /o say) instead of left alone. For one run only.
+  int16_t remove_missing_dirs = 0;
   char param_file[80] = {};        // at most 79 characters
   char default_path[78] = {};      // at most 77 characters, ends in a backslash
   char excluded_volumes[27] = {};  // up to 26 upper-case letters, always terminated
@@ -54,6 +59,21 @@ void write_usage(FILE* out, const char* base_name);
 // Takes the positional ZAN default path when argv[1] is one; returns the
 // index of the first switch argument.
 int take_default_path(int argc, char** argv);
+
+// The index of the first switch argument: 2 when argv[1] is the ZAN default
+// path, else 1. Changes nothing.
+int first_switch_argument(int argc, char** argv);
+
+// Why one blank-free word cannot be taken as a switch, or "" when it can:
+// a known switch letter whose value parses (the rules are in zanchk(1)).
+std::string switch_fault(const std::string& word);
+
+// Checks every word of V_PARMS and of argv[first_switch_argument..] before
+// anything is read: on the first word that is not a valid switch (or a
+// second positional argument, or a command line too long to read whole) it
+// writes "<name>: <why>" and a hint to standard error and exits with code 2.
+// name is the program's name as invoked.
+void check_switches(int argc, char** argv, const std::string& name);
 
 // Reads the switches of V_PARMS, then those of argv[first..] (joined), into
 // run_options and subject_list: command-line switches override V_PARMS.

@@ -1,11 +1,12 @@
 // Small ZIP archives made in memory for the tests and benchmarks: stored or
 // deflated members with chosen names, dates and flags, optionally with data
-// descriptors.
+// descriptors, or members of any method whose stored bytes are given as is.
 #pragma once
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct ZipMember {
   uint16_t dos_date = (14 << 9) | (6 << 5) | 15;  // 06/15/94
   int method = 0;                 // 0 stored, 8 deflated
   bool data_descriptor = false;   // sizes only after the data (flag bit 3)
+  // The member's bytes as stored, when given: written as they are under
+  // `method`, while the CRC-32 and uncompressed size still declare `data`.
+  std::optional<std::string> packed = std::nullopt;
 };
 
 inline void zip_put16(std::string& s, unsigned v) {
@@ -50,7 +54,7 @@ inline std::string raw_deflate(const std::string& data, int level = 6) {
 inline std::string build_zip(const std::vector<ZipMember>& members, bool central = true) {
   std::string zip, cd;
   for (const ZipMember& m : members) {
-    std::string packed = m.method == 8 ? raw_deflate(m.data) : m.data;
+    std::string packed = m.packed ? *m.packed : m.method == 8 ? raw_deflate(m.data) : m.data;
     uint32_t crc = (uint32_t)crc32(0, (const Bytef*)m.data.data(), (uInt)m.data.size());
     uint16_t flags = m.data_descriptor ? 0x0008 : 0;
     uint32_t offset = (uint32_t)zip.size();

@@ -1,18 +1,11 @@
-// Where the shared ZIP samples of the legacy methods are.
+// Where the ZIP samples of the legacy methods are.
 #pragma once
 #include <string>
 
 #include "tests/test_support.h"
 
-// The directory of the shared ZIP samples (shared/testdata/zip beside the
-// repository, looked for from the source tree upwards); "" when not found.
-inline std::string zip_testdata_dir() {
-  std::string dir = ZAN_SOURCE_DIR;
-  for (int up = 0; up < 6 && !dir.empty(); up++) {
-    if (path_exists(dir + "/shared/testdata/zip/orig_FILE_ID.DIZ")) return dir + "/shared/testdata/zip";
-    size_t slash = dir.find_last_of('/');
-    if (slash == std::string::npos) break;
-    dir = dir.substr(0, slash);
-  }
-  return "";
-}
+// The directory of the ZIP samples kept in the repository: one archive per
+// method (stored, shrunk, reduced, imploded, deflated), with and without data
+// descriptors, each holding DOCS/FILE_ID.DIZ with the text of
+// orig_FILE_ID.DIZ.
+inline std::string zip_testdata_dir() { return std::string(ZAN_SOURCE_DIR) + "/tests/data/zip"; }

@@ -78,6 +78,30 @@ TEST_F(DescriptionSteps, KeywordReindexRunsOnlyWhenAskedAndAllowed) {
   }
 }
 
+// What counts as a FILE_ID.DIZ with nothing to show once reformatted.
+TEST(DizTextBlank, OnlyBlanksLineEndsAndEndOfFileMarks) {
+  struct Case {
+    std::string text;
+    bool blank;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"   ", true},
+      {"\n\r\n\r", true},
+      {" \t\r\n\v\f", true},
+      {"\x1A", true},
+      {"  \r\n\x1A\x1A", true},
+      {".", false},
+      {"\x1A\x1A x", false},
+      {"   \n\rFiles: 1  Oldest: 01/02/93  Newest: 01/02/93", false},
+      {"\xC9\xCD\xCD\xBB", false},  // box drawing, kept without /H
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(diz_text_blank(c.text.c_str()), c.blank);
+  }
+}
+
 TEST(AppendZipSummary, AddsTheSummaryOnceAndOnlyWhenThereIsRoom) {
   const std::string summary = "Files: 2  Oldest: 01/02/93  Newest: 03/04/95";
   struct Case {

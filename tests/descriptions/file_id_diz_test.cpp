@@ -211,11 +211,11 @@ TEST_F(FileIdDiz, TextLimitsAndDamagedMembers) {
   EXPECT_FALSE(f.has_text);
 }
 
-// Every legacy method of the shared samples, with and without data
+// Every legacy method of the samples, with and without data
 // descriptors: three members, DOCS/FILE_ID.DIZ with the sample's text.
 TEST_F(FileIdDiz, LegacyMethodSamples) {
   std::string samples = zip_testdata_dir();
-  ASSERT_FALSE(samples.empty()) << "shared/testdata/zip not found above " << ZAN_SOURCE_DIR;
+  ASSERT_TRUE(path_exists(samples + "/orig_FILE_ID.DIZ")) << samples;
   std::string want = read_file(samples + "/orig_FILE_ID.DIZ");
   want = want.substr(0, strlen(want.c_str()));  // the text ends at its NUL byte
   int seen = 0;
@@ -233,6 +233,186 @@ TEST_F(FileIdDiz, LegacyMethodSamples) {
     EXPECT_EQ(f.text, want);
   }
   EXPECT_EQ(seen, 18);
+}
+
+// The text of the samples' FILE_ID.DIZ (it ends at its NUL byte).
+std::string sample_text() {
+  std::string text = read_file(zip_testdata_dir() + "/orig_FILE_ID.DIZ");
+  return text.substr(0, strlen(text.c_str()));
+}
+
+// The FILE_ID.DIZ member of an archive: its entry, where its data begins,
+// and its bytes as stored.
+struct RawMember {
+  ZipEntry entry;
+  size_t data_offset;
+  std::string packed;
+};
+
+RawMember raw_diz_member(const std::string& path) {
+  RawMember m{};
+  List* list = scan_zip_file(path);
+  EXPECT_NE(list, nullptr) << path;
+  if (!list) return m;
+  list_goto(list, 0);
+  for (ZipEntry* e = (ZipEntry*)list_next(list, nullptr); e; e = (ZipEntry*)list_next(list, nullptr))
+    if (is_file_id_diz(*e)) {
+      m.entry = *e;
+      break;
+    }
+  list_destroy(&list);
+  std::string bytes = read_file(path);
+  const unsigned char* h = reinterpret_cast<const unsigned char*>(bytes.data()) + m.entry.header_offset;
+  m.data_offset = m.entry.header_offset + 30 + (h[26] | h[27] << 8) + (h[28] | h[29] << 8);
+  m.packed = bytes.substr(m.data_offset, m.entry.compressed_size);
+  return m;
+}
+
+// Text of n bytes that no decoder expects: a fixed pseudo-random sequence.
+std::string noise(size_t n, unsigned seed) {
+  std::string out;
+  for (unsigned x = seed; out.size() < n;) {
+    x = x * 1103515245u + 12345u;
+    out += (char)(x >> 16);
+  }
+  return out;
+}
+
+// Single-byte damages of each method's sample, in the member's data and (when
+// the local header holds them) in its CRC and size fields: each one gives
+// the member's own text or no text, never something else.
+TEST_F(FileIdDiz, DamagedMembersGiveTheirTextOrNone) {
+  const std::string want = sample_text();
+  const std::vector<std::string> samples = {
+      "m0_stored.ZIP",    "m0_stored_dd.ZIP",  "m1_shrink.ZIP",       "m1_shrink_dd.ZIP",
+      "m2_reduce1.ZIP",   "m2_reduce1_dd.ZIP", "m5_reduce4.ZIP",      "m5_reduce4_dd.ZIP",
+      "m6_implode_4k2t.ZIP", "m6_implode_8k3t_dd.ZIP", "m8_deflate.ZIP",
+  };
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    const std::string path = zip_testdata_dir() + "/" + sample;
+    const std::string good = read_file(path);
+    RawMember m = raw_diz_member(path);
+    ASSERT_GT(m.entry.compressed_size, 20u);
+    std::vector<size_t> damages;
+    for (size_t i = 0; i < 10; i++) damages.push_back(m.data_offset + 1 + i * (m.entry.compressed_size - 2) / 9);
+    if (!(m.entry.flags & 0x0008)) {
+      damages.push_back(m.entry.header_offset + 14);  // CRC-32
+      damages.push_back(m.entry.header_offset + 22);  // uncompressed size
+    }
+    size_t caught = 0;
+    for (size_t at : damages) {
+      SCOPED_TRACE(at);
+      std::string bad = good;
+      bad[at] = (char)(bad[at] ^ 0x5A);
+      write_file(dir / "AREA/S.ZIP", bad);
+      Fetched f = fetch("S.ZIP");
+      EXPECT_EQ(f.count, 3);
+      if (f.has_text) {
+        EXPECT_EQ(f.text, want);
+      } else {
+        caught++;
+      }
+    }
+    // A stored member's text is its bytes: every damage changes it.
+    if (m.entry.method == 0) {
+      EXPECT_EQ(caught, damages.size());
+    }
+    EXPECT_GT(caught, 0u);
+  }
+}
+
+// Members whose bytes are not their declared text: random bytes under each
+// method, a stored member of no bytes, or the bytes of another text.
+TEST_F(FileIdDiz, MembersThatAreNotTheirDeclaredTextAreNoText) {
+  struct Case {
+    const char* what;
+    int method;
+    std::string packed;
+  };
+  std::vector<Case> cases = {
+      {"stored, no bytes", 0, ""},
+      {"stored, another text of the same size", 0, std::string(kDiz.size(), 'x')},
+      {"stored, the text cut short", 0, kDiz.substr(0, 10)},
+  };
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (int method : {1, 2, 3, 4, 5, 6, 8}) cases.push_back({"random bytes", method, noise(200, seed * 7 + method)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(c.method));
+    write_file(dir / "AREA/R.ZIP", build_zip({{"FILE_ID.DIZ", kDiz, dos_date(1994, 1, 1), c.method, false, c.packed}}));
+    Fetched f = fetch("R.ZIP");
+    EXPECT_EQ(f.count, 1);
+    EXPECT_FALSE(f.has_text) << f.text;
+  }
+}
+
+// Of two FILE_ID.DIZ members the first in archive order counts, through
+// every decoder; the second is never joined to it nor stands in for it.
+TEST_F(FileIdDiz, TheFirstFileIdDizCounts) {
+  const std::string want = sample_text();
+  RawMember shrunk = raw_diz_member(zip_testdata_dir() + "/m1_shrink.ZIP");
+  RawMember reduced = raw_diz_member(zip_testdata_dir() + "/m2_reduce1.ZIP");
+  RawMember imploded = raw_diz_member(zip_testdata_dir() + "/m6_implode_4k2t.ZIP");
+  auto raw = [&](const RawMember& m) {
+    return ZipMember{"DOCS/FILE_ID.DIZ", want, dos_date(1995, 1, 1), (int)m.entry.method, false, m.packed};
+  };
+  const ZipMember second{"DOCS/FILE_ID.DIZ", "The second one\r\n"};
+  const ZipMember damaged{"DOCS/FILE_ID.DIZ", "First text\r\n", dos_date(1995, 1, 1), 0, false,
+                          std::string("Forst text\r\n")};
+  struct Case {
+    const char* what;
+    std::vector<ZipMember> members;
+    bool has_text;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"two stored", {{"FILE_ID.DIZ", "First\r\n"}, {"FILE_ID.DIZ", "Second\r\n"}}, true, "First\r\n"},
+      {"deflated, then stored", {{"FILE_ID.DIZ", "First\r\n", 0, 8}, second}, true, "First\r\n"},
+      {"two shrunk of one name", {raw(shrunk), raw(shrunk)}, true, want},
+      {"shrunk, then stored of the same name", {raw(shrunk), second}, true, want},
+      {"imploded, then shrunk", {raw(imploded), raw(shrunk)}, true, want},
+      {"reduced, then stored", {raw(reduced), second}, true, want},
+      {"a damaged first one", {damaged, second}, false, ""},
+      {"a damaged first one, then shrunk", {damaged, raw(shrunk)}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "AREA/TWO.ZIP", build_zip(c.members));
+    Fetched f = fetch("TWO.ZIP");
+    EXPECT_EQ(f.count, 2);
+    EXPECT_EQ(f.has_text, c.has_text);
+    EXPECT_EQ(f.text, c.text);
+  }
+}
+
+// The member walk ends at the first header without the local-header
+// signature: a file of zeros or of other data is no archive at all.
+TEST_F(FileIdDiz, WalkStopsWhereNoMemberStarts) {
+  const std::string two = build_zip({{"README.TXT", "read me"}, {"FILE_ID.DIZ", kDiz}}, false);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int count;
+    bool has_text;
+  };
+  const std::vector<Case> cases = {
+      {"all zero bytes", std::string(8192, '\0'), 0, false},
+      {"random bytes", noise(8192, 5), 0, false},
+      {"a program before the first member", "MZ" + std::string(510, '\0') + two, 0, false},
+      {"zero bytes after two members", two + std::string(4096, '\0'), 2, true},
+      {"an end record after two members", two + std::string("PK\x05\x06", 4) + std::string(18, '\0'), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "AREA/Z.ZIP", c.bytes);
+    Fetched f = fetch("Z.ZIP");
+    EXPECT_EQ(f.count, c.count);
+    EXPECT_EQ(f.has_text, c.has_text);
+    if (c.has_text) {
+      EXPECT_EQ(f.text, kDiz);
+    }
+  }
 }
 
 TEST(UnzipPattern, NamesMatchOnlyThemselves) {

@@ -122,13 +122,13 @@ TEST(E2eDiz, DescriptionsSummaryAndKeywords) {
   }
 }
 
-// Every shared sample (shrink, reduce, implode, deflate, stored; with and
+// Every sample (shrink, reduce, implode, deflate, stored; with and
 // without data descriptors), plus a record name full of shell metacharacters
 // and member directories that would be wildcards or options to unzip.
 // Safe mode first: nothing written; then for real, and nothing left behind.
 TEST(E2eDiz, LegacyArchivesAndHostileNames) {
   std::string samples = zip_testdata_dir();
-  ASSERT_FALSE(samples.empty()) << "shared/testdata/zip not found above " << ZAN_SOURCE_DIR;
+  ASSERT_TRUE(path_exists(samples + "/orig_FILE_ID.DIZ")) << samples;
   Bbs bbs;
   std::vector<std::string> names;
   long serial = 1;
@@ -220,4 +220,91 @@ TEST(E2eDiz, DamagedArchivesKeepTheirDescriptions) {
   EXPECT_EQ(field(files, "1/DIR.ZIP", "description"), "Dir");
   EXPECT_NE(field(files, "1/GOOD.ZIP", "description").find("Good one\n\rFiles: 1"), std::string::npos);
   EXPECT_EQ(bbs.check(), "");
+}
+
+// A FILE_ID.DIZ that is empty, blank, only an end-of-file mark, only box
+// drawing under /H, or whose bytes are not its declared text (damaged
+// samples of each method, random bytes, no bytes at all), and a file of
+// zeros named .ZIP: the record keeps its description, short description and
+// keywords. A good FILE_ID.DIZ beside them still replaces its record's.
+TEST(E2eDiz, EmptyBlankAndDamagedFileIdDizKeepTheRecord) {
+  const std::string samples = zip_testdata_dir();
+  // The sample with one byte of its FILE_ID.DIZ data changed.
+  auto damaged = [&](const std::string& sample, size_t into) {
+    std::string bytes = read_file(samples + "/" + sample);
+    size_t name = bytes.find("DOCS/FILE_ID.DIZ");
+    size_t header = name - 30;
+    size_t data = name + 16 + ((unsigned char)bytes[header + 28] | (unsigned char)bytes[header + 29] << 8);
+    bytes[data + into] = (char)(bytes[data + into] ^ 0x5A);
+    return bytes;
+  };
+  auto declared = [](int method, const std::string& packed) {
+    return build_zip({{"FILE_ID.DIZ", "Would replace the text\r\n", dos_date(1994, 6, 15), method, false, packed}});
+  };
+  // Enough bytes for the reduce decoder's follower sets and the text.
+  std::string random;
+  for (unsigned x = 7; random.size() < 12000; x = x * 1103515245u + 12345u) random += (char)(x >> 16);
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"EMPTY.ZIP", build_zip({{"FILE_ID.DIZ", ""}})},
+      {"BLANK.ZIP", build_zip({{"FILE_ID.DIZ", "  \r\n\t \r\n   \r\n"}})},
+      {"CTRLZ.ZIP", build_zip({{"FILE_ID.DIZ", "\x1A"}})},
+      {"CRLFZ.ZIP", build_zip({{"FILE_ID.DIZ", "\r\n\r\n\x1A", 0, 8}})},
+      {"BOX.ZIP", build_zip({{"FILE_ID.DIZ", "\xC9\xCD\xCD\xBB\r\n\xBA  \xBA\r\n\xC8\xCD\xCD\xBC\r\n"}})},
+      {"NOBYTES.ZIP", declared(0, "")},
+      {"RANDRED.ZIP", declared(2, random)},
+      {"RANDRED4.ZIP", declared(5, random)},
+      {"RANDSHR.ZIP", declared(1, random)},
+      {"RANDIMP.ZIP", declared(6, random)},
+      {"DAMSTO.ZIP", damaged("m0_stored.ZIP", 100)},
+      {"DAMRED.ZIP", damaged("m2_reduce1.ZIP", 219)},
+      {"DAMRED4.ZIP", damaged("m5_reduce4_dd.ZIP", 88)},
+      {"DAMSHR.ZIP", damaged("m1_shrink.ZIP", 150)},
+      {"DAMIMP.ZIP", damaged("m6_implode_4k2t.ZIP", 150)},
+      {"ZEROS.ZIP", std::string(8192, '\0')},
+  };
+  Bbs bbs;
+  long serial = 1;
+  for (auto& [name, bytes] : kept) {
+    zip_record(bbs, name, bytes, serial, "Old text", "Old short");
+    bbs.add_keyword(1, 1, serial, "OLD");
+    bbs.add_keyword(1, 1, serial, "KEPT");
+    serial++;
+  }
+  zip_record(bbs, "GOOD.ZIP", build_zip({{"FILE_ID.DIZ", "Good tool\r\n"}}), 100, "Old text", "Old short");
+  bbs.add_keyword(1, 1, 100, "OLD");
+  bbs.create();
+
+  auto expect_kept = [&](const std::string& wrap) {
+    auto files = bbs.files();
+    serial = 1;
+    for (auto& [name, bytes] : kept) {
+      SCOPED_TRACE(wrap + " " + name);
+      EXPECT_EQ(field(files, "1/" + name, "short_description"), "Old short");
+      EXPECT_EQ(bbs.keywords_of(serial++), (std::vector<std::string>{"KEPT", "OLD"}));
+    }
+    EXPECT_EQ(field(files, "1/GOOD.ZIP", "short_description"), "Good tool ");
+    EXPECT_EQ(bbs.keywords_of(100), (std::vector<std::string>{"GOOD", "TOOL"}));
+    EXPECT_EQ(bbs.check(), "");
+    return files;
+  };
+
+  // Without wrapping, nothing of those records changes at all.
+  RunResult r = bbs.run({"/A1", "/d", "/z", "/O", "/w", "/H", "/y", "/E", "/x", "/t", "/k", "/l", "/f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto files = expect_kept("/w");
+  for (auto& [name, bytes] : kept) {
+    EXPECT_EQ(field(files, "1/" + name, "description"), "Old text") << name;
+    EXPECT_EQ(bbs.log().find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(field(files, "1/GOOD.ZIP", "description"), "Good tool \n\rFiles: 1  Oldest: 06/15/94  Newest: 06/15/94");
+
+  // With wrapping they are archives without FILE_ID.DIZ: a summary line
+  // only; the file of zeros is no archive and gets none.
+  r = bbs.run({"/A1", "/d", "/z", "/O", "/W", "/H", "/y", "/E", "/x", "/t", "/k", "/l", "/f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  files = expect_kept("/W");
+  EXPECT_EQ(field(files, "1/EMPTY.ZIP", "description"), "Old text\n\rFiles: 1  Oldest: 06/15/94  Newest: 06/15/94");
+  EXPECT_EQ(field(files, "1/DAMRED.ZIP", "description"), "Old text\n\rFiles: 3  Oldest: 11/05/93  Newest: 12/31/95");
+  EXPECT_EQ(field(files, "1/ZEROS.ZIP", "description"), "Old text");
+  EXPECT_EQ(bbs.log().find("ZEROS.ZIP"), std::string::npos);
 }

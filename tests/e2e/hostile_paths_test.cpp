@@ -54,7 +54,9 @@ TEST(E2eHostilePaths, LocationWithoutDriveLetterIsLeftAlone) {
   bbs.add_file("GROUP", 1, 1, "1990-01-01", "C:\\..\\..\\..\\ETC", 1);
   bbs.create();
   auto before = bbs.files();
-  RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/T", "/K", "/l", "/f"});
+  // C:\ETC does not exist: GROUP is marked OFFLINE only when that is asked for.
+  RunResult r = bbs.run(
+      {"/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/T", "/K", "/l", "/f", "--remove-missing-dirs"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   auto after = bbs.files();
@@ -202,7 +204,9 @@ TEST(E2eHostilePaths, ControlBytesOfRecordsAreShownEscaped) {
   bbs.disk_file("FILES/\x1B[1MX/LOST.TXT", 1, utc(1995, 6, 1));
   make_dirs(bbs.on_c("FILES/A"));
   bbs.create();
-  RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/X", "/T", "/l", "/f"});
+  // C:\FILES\A is empty: its records are marked OFFLINE only when asked.
+  RunResult r =
+      bbs.run({"/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/X", "/T", "/l", "/f", "--remove-missing-dirs"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   EXPECT_EQ(control_byte_in(r.err, "\r\n\b"), "") << r.err;

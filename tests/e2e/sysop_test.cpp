@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +81,15 @@ std::pair<int, std::string> run_into_closed_pipe(const std::vector<std::string>&
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_so_far};
 }
 
+// True when line begins "==== YYYY-MM-DD HH:MM:SS  zanchk <version>  ".
+bool begins_with_stamp(const std::string& line) {
+  const std::string form = "==== 0000-00-00 00:00:00  zanchk " ZAN_VERSION "  ";
+  if (line.size() < form.size()) return false;
+  for (size_t i = 0; i < form.size(); i++)
+    if (form[i] == '0' ? !(line[i] >= '0' && line[i] <= '9') : line[i] != form[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 // Each run's part of the log begins with a line naming the time, the
@@ -96,16 +104,16 @@ TEST(E2eSysop, LogPartBeginsWithTheRunAndEndsWithTheSummary) {
 
   std::vector<std::string> argv = bbs.run_argv(kSwitches);
   std::string command;
-  for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
-  command = std::regex_replace(command, std::regex("C:\\\\ZAN\\\\MAIN"), "'C:\\ZAN\\MAIN'");
-  const std::string stamp = "==== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  zanchk " ZAN_VERSION "  ";
+  for (const std::string& a : argv)
+    command += (command.empty() ? "" : " ") + (a == "C:\\ZAN\\MAIN" ? "'" + a + "'" : a);
   std::vector<std::string> headers;
   std::vector<std::string> log = lines_of(bbs.whole_log());
   for (const std::string& line : log)
     if (line.rfind("==== ", 0) == 0) headers.push_back(line);
   ASSERT_EQ(headers.size(), 2u) << bbs.whole_log();
   EXPECT_EQ(log.front(), headers[0]);
-  EXPECT_TRUE(std::regex_match(headers[0], std::regex(stamp + ".*")));
+  EXPECT_TRUE(begins_with_stamp(headers[0])) << headers[0];
+  EXPECT_TRUE(begins_with_stamp(headers[1])) << headers[1];
   const size_t stamp_size = std::string("==== 1995-06-01 12:00:00  zanchk " ZAN_VERSION "  ").size();
   EXPECT_EQ(headers[0].substr(stamp_size), command + "  V_PARMS='/F /X'") << headers[0];
   EXPECT_EQ(headers[1].substr(stamp_size), command) << headers[1];

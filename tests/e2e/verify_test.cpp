@@ -287,7 +287,10 @@ TEST(E2eVerify, SubjectsAndKeepInfo) {
     bbs.add_file("S2.ZIP", 1, 2, "1995-06-01", "C:\\FILES\\GONE", 10);
     bbs.disk_file("FILES/S1/S2.ZIP", 10, utc(1995, 6, 1));
     bbs.create();
-    RunResult r = bbs.run(with({"/A1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/t", "/l", "/f"}, c.switches));
+    // C:\FILES\GONE is no more: its record is only marked OFFLINE when asked.
+    RunResult r = bbs.run(with({"/A1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/t", "/l", "/f",
+                                "--remove-missing-dirs"},
+                               c.switches));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string s2 = line_head("S2.ZIP", 10, "06/01/95") +
                            (c.found ? changed_text("", -1, true, false) : std::string("FILE OFFLINE")) + "\n";
@@ -437,6 +440,7 @@ TEST(E2eVerify, RefusedWritesEndTheRunAndLeaveTheFilebaseAsItWas) {
     f["short_description"] = "Big file";
     bbs.add_keyword(1, 1, 1, "BIG");
     if (c.on_disk) bbs.disk_file("FILES/A/BIG.ZIP", 10, utc(1995, 6, 1));
+    bbs.disk_file("FILES/A/OTHER.TXT", 1, utc(1995, 6, 1));  // the directory is there, only BIG.ZIP may be gone
     bbs.create();
     const std::string before = bbs.filebase_bytes();
     RunResult r = run_with_file_limit(

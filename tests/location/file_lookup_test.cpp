@@ -194,6 +194,7 @@ TEST_F(FileLookupTest, ExclusionFlagsDecideWhetherTheFileIsLookedUp) {
       {EXCL_LOST, LocateOutcome::not_looked_up}, {EXCL_ALL, LocateOutcome::not_looked_up},
       {EXCL_WRAP | EXCL_DIZ, LocateOutcome::missing}, {0, LocateOutcome::missing},
   };
+  make_dirs(on_c("FILES"));  // an empty drive root would make the drive unavailable
   for (const Case& c : cases) {
     auto record = make_record("GONE.ZIP", "C:\\FILES");
     EXPECT_EQ(locate(record, c.flags), c.outcome) << int(c.flags);
