@@ -32,7 +32,7 @@ const unsigned COUNT_LIMIT = 255;
 unsigned char* entry_elements(unsigned char* entry) { return entry + FILE_KEYWORD_ENTRY_HEAD; }
 
 [[noreturn]] void too_many_keywords() {
-  console_printf(
+  console_error(
       "\nMaximum number of keywords per file exceeded.\n"
       "You won't be able to pre-load keywords.\n"
       "Please restart ZANCHK and do not ask for\n"
@@ -76,7 +76,7 @@ int compare_file_serials(const void* entry, const void* key) {
 }
 
 void preload_keyword_file() {
-  console_printf("\nPre-loading keywords\n");
+  console_info("\nPre-loading keywords\n");
   unsigned char* key = static_cast<unsigned char*>(calloc(1, FileKeywordArray.element_size));
   if (!key) out_of_memory_exit();
 
@@ -91,7 +91,7 @@ void preload_keyword_file() {
     if (++records % 25 == 0) console_progress("\r%li", records);
   }
 
-  console_printf("\nFinding maximum keywords per file...\n");
+  console_info("\nFinding maximum keywords per file...\n");
   int largest = 0;
   for (uint32_t number = 1; number <= FileKeywordArray.count; ++number) {
     const unsigned char* entry = static_cast<const unsigned char*>(vm_array_get(&FileKeywordArray, number, nullptr));
@@ -99,7 +99,7 @@ void preload_keyword_file() {
     if (count > largest) largest = count;
     console_progress("\r%li", static_cast<long>(number));
   }
-  console_printf("\nThe actual maximum keywords per file is %i.\n", largest);
+  console_info("\nThe actual maximum keywords per file is %i.\n", largest);
   free(key);
 }
 

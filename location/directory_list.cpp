@@ -79,13 +79,13 @@ void rebuild(const std::string& list_path) {
   FILE* param = os_text_open(run_options.param_file, "rt", &not_regular);
   if (not_regular) not_regular_file_exit(run_options.param_file, 3);
   if (!param) {
-    console_printf("\nCan't open parameter file (%s).\n\n", run_options.param_file);
+    console_error("\nCan't open parameter file (%s).\n\n", run_options.param_file);
     std::exit(3);
   }
   FILE* out = os_text_open(list_path, "wt");
   if (!out) {
     std::fclose(param);
-    console_printf("\nCan't open directory file for output (%s).\n\n", list_path.c_str());
+    console_error("\nCan't open directory file for output (%s).\n\n", list_path.c_str());
     std::exit(4);
   }
   char line[128 + 1];  // room for an appended backslash
@@ -103,7 +103,7 @@ void rebuild(const std::string& list_path) {
     std::fprintf(out, "%s\n", line);
   }
   std::fclose(param);
-  console_printf("\nBuilding directory list.\n");
+  console_info("\nBuilding directory list.\n");
   walk_scan_drives(out);
   std::fclose(out);
 }
@@ -174,7 +174,7 @@ const char* directory_path(uint32_t number) {
 
 void build_directory_list() {
   if (run_options.param_file[0] == '\0') {
-    console_printf("\nBuilding directory list.\n");
+    console_info("\nBuilding directory list.\n");
     walk_scan_drives(nullptr);
     return;
   }

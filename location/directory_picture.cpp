@@ -94,7 +94,7 @@ DirNode* load_directory(const char* path) {
 }
 
 void preload_directories(List* list, VmArray* paths, VmArray* entries) {
-  console_printf("\nPre-loading directory info...\n");
+  console_info("\nPre-loading directory info...\n");
   for (uint32_t n = 1; n <= paths->count; ++n) {
     const char* path = static_cast<const char*>(vm_array_get(paths, n, nullptr));
     if (!path) continue;

@@ -137,7 +137,7 @@ void open_exclude_file() {
   } else if (run_options.make_exclude_file) {
     exclude_append_file = os_text_open(path, "at");
     if (!exclude_append_file) {
-      console_printf("\nCan't open exclude file. Aborting...\n");
+      console_error("\nCan't open exclude file. Aborting...\n");
       std::exit(1);
     }
   }
@@ -149,7 +149,7 @@ void close_exclude_file() {
 }
 
 void read_exclude_file(FILE* file) {
-  console_printf("\nProcessing Exclude file...\n");
+  console_info("\nProcessing Exclude file...\n");
   char line[128];
   while (read_text_line(line, sizeof line, file)) {
     for (char* p = line; *p; ++p)

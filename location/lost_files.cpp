@@ -41,7 +41,7 @@ void list_lost_files() {
     console_printf("\n\nCan't open output for lost file list (%s).\n", path.c_str());
     return;
   }
-  console_printf("\nLooking for lost files   ");
+  console_info("\nLooking for lost files   ");
   status_reset();
   g_lost = lost;
   list_goto(&directory_list, 0);

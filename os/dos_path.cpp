@@ -13,6 +13,8 @@ namespace {
 // Host directory of each drive letter A..Z ("" = not mapped).
 std::string g_drive_root[26];
 bool g_drive_map_loaded = false;
+// Entries of V_DRIVES that do not read as "L=/host/dir".
+std::vector<std::string> g_bad_entries;
 
 void ensure_drive_map() {
   if (!g_drive_map_loaded) os_reload_drive_map();
@@ -58,6 +60,7 @@ std::string join(const std::string& base, const std::string& name) {
 
 void os_reload_drive_map() {
   for (auto& r : g_drive_root) r.clear();
+  g_bad_entries.clear();
   g_drive_map_loaded = true;
   const char* env = std::getenv("V_DRIVES");
   if (!env) return;
@@ -68,15 +71,22 @@ void os_reload_drive_map() {
     if (end == std::string::npos) end = map.size();
     std::string entry = trim_blanks(map.substr(start, end - start));
     start = end + 1;
-    // "L=/host/dir"; anything else is ignored.
-    if (entry.size() < 3 || entry[1] != '=') continue;
-    int idx = drive_index(entry[0]);
-    if (idx < 0) continue;
-    std::string root = trim_blanks(entry.substr(2));
+    // "L=/host/dir"; anything else maps nothing and is kept to be named.
+    if (entry.empty()) continue;
+    int idx = entry.size() >= 3 && entry[1] == '=' ? drive_index(entry[0]) : -1;
+    std::string root = idx < 0 ? std::string() : trim_blanks(entry.substr(2));
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root.empty()) continue;
+    if (root.empty()) {
+      g_bad_entries.push_back(entry);
+      continue;
+    }
     g_drive_root[idx] = root;
   }
+}
+
+std::vector<std::string> os_drive_map_bad_entries() {
+  ensure_drive_map();
+  return g_bad_entries;
 }
 
 bool os_drive_mapped(char letter) { return !os_drive_root(letter).empty(); }

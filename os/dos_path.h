@@ -3,11 +3,16 @@
 // or plain host paths (no drive letter); only os/ touches the host.
 #pragma once
 #include <string>
+#include <vector>
 
 // Reloads the drive map from the environment variable V_DRIVES
 // ("C=/srv/bbs/c;D=/mnt/cdrom"). Called lazily on first use; tests call it
 // after changing V_DRIVES.
 void os_reload_drive_map();
+
+// The entries of V_DRIVES (between semicolons, blanks trimmed) that do not
+// read as "L=/host/dir" and so map nothing, in their order.
+std::vector<std::string> os_drive_map_bad_entries();
 
 // True when the drive letter (either case) is mapped to a host directory.
 bool os_drive_mapped(char letter);

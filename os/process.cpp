@@ -14,9 +14,14 @@ namespace {
 
 void (*volatile g_interrupt_fn)() = nullptr;
 void (*volatile g_fpe_fn)() = nullptr;
+void (*volatile g_pipe_fn)() = nullptr;
 
 void on_interrupt(int) {
   if (g_interrupt_fn) g_interrupt_fn();
+}
+
+void on_broken_pipe(int) {
+  if (g_pipe_fn) g_pipe_fn();
 }
 
 void on_fpe(int) {
@@ -62,6 +67,27 @@ bool os_getenv(const char* name, std::string& value) {
 }
 
 bool os_at_exit(void (*fn)()) { return fn && std::atexit(fn) == 0; }
+
+namespace {
+void (*g_status_fn)(int) = nullptr;
+void call_status_fn(int status, void*) {
+  if (g_status_fn) g_status_fn(status);
+}
+}  // namespace
+
+bool os_at_exit_status(void (*fn)(int status)) {
+  if (!fn) return false;
+  static bool registered = false;
+  // One hook per process; a later call replaces the function it calls.
+  if (!registered) registered = on_exit(call_status_fn, nullptr) == 0;
+  g_status_fn = fn;
+  return registered;
+}
+
+void os_set_broken_pipe_handler(void (*fn)()) {
+  g_pipe_fn = fn;
+  install(SIGPIPE, on_broken_pipe, fn == nullptr);
+}
 
 void os_set_interrupt_handler(void (*fn)()) {
   g_interrupt_fn = fn;

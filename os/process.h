@@ -12,6 +12,17 @@ bool os_getenv(const char* name, std::string& value);
 // Registers a function to run at exit (atexit).
 bool os_at_exit(void (*fn)());
 
+// Registers a function to run at exit that is given the exit status; it
+// runs among the atexit functions, in reverse order of registration. There
+// is one such function: a later call replaces the earlier one (keeping its
+// place in the order).
+bool os_at_exit_status(void (*fn)(int status));
+
+// Handler for a console whose reader went away (SIGPIPE): called from the
+// signal context; the write that met the closed pipe then fails instead of
+// ending the process. Null restores the default behaviour.
+void os_set_broken_pipe_handler(void (*fn)());
+
 // Handler for the user interrupt (SIGINT, SIGTERM): called from the signal
 // context with no argument. Null restores the default behaviour.
 void os_set_interrupt_handler(void (*fn)());

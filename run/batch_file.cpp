@@ -26,6 +26,14 @@ std::string yes_no_switch(char letter, int16_t field) {
   return text;
 }
 
+// True when the typed text has a file name part that is not all blanks
+// (otherwise the file would be the hidden ".BAT").
+bool names_a_file(const std::string& typed) {
+  std::string drive, dir, name, ext;
+  os_split_path(typed, drive, dir, name, ext);
+  return name.find_first_not_of(' ') != std::string::npos;
+}
+
 }  // namespace
 
 std::string shell_quote(const std::string& word) {
@@ -89,6 +97,7 @@ void write_batch_file() {
     console_printf("\nBatch file name: ");
     std::string typed;
     if (!read_answer(typed)) return;  // end of input: nothing is saved
+    if (!names_a_file(typed)) continue;  // ENTER alone (or a bare directory) asks again
     path = batch_file_path(typed);
     if (!os_exists(path)) break;
     console_printf("\nThat file already exists.  Overwrite it? (y/N) ");

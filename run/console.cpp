@@ -1,5 +1,6 @@
 #include "run/console.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +21,53 @@ bool on_terminal = true;
 // written yet).
 bool at_line_start = true;
 
-void console_write(const char* text, size_t len) {
-  if (len == 0) return;
+// Whether the run is quiet: decided once the switches are read; until then
+// the texts of console_info wait in held_info.
+enum class Quiet { undecided, no, yes };
+Quiet quiet = Quiet::no;
+std::string held_info;
+// Something other than progress and info texts was shown.
+bool shown_any = false;
+
+// The error texts last written, and whether nothing came after them.
+std::string error_text;
+bool last_was_error = false;
+bool out_of_memory = false;
+
+// The console's reader went away; whether that waits for the driver.
+volatile sig_atomic_t closed = 0;
+bool close_deferred = false;
+bool ending = false;
+
+void raw_write(const char* text, size_t len) {
+  if (len == 0 || closed) return;
   std::fwrite(text, 1, len, stderr);
   at_line_start = text[len - 1] == '\n';
   // Off a terminal the stream is line-buffered; a text that ends inside a
   // line (a prompt before an answer is read) must not wait for its newline.
   if (!at_line_start && !on_terminal) std::fflush(stderr);
+  if (closed && !close_deferred && !ending) {
+    // The reader went away before the walk: the run ends as on an interrupt.
+    ending = true;
+    std::exit(99);
+  }
 }
 
-void console_vprintf(const char* fmt, va_list ap) {
+void console_write(const char* text, size_t len) {
+  if (len == 0) return;
+  if (!held_info.empty()) {
+    std::string held;
+    held.swap(held_info);
+    raw_write(held.data(), held.size());
+  }
+  shown_any = true;
+  last_was_error = false;
+  raw_write(text, len);
+}
+
+// Formats into a string (the small ones on the stack only).
+template <class Sink>
+void console_vformat(const char* fmt, va_list ap, Sink sink) {
   char small[512];
   va_list again;
   va_copy(again, ap);
@@ -39,14 +77,16 @@ void console_vprintf(const char* fmt, va_list ap) {
     return;
   }
   if (static_cast<size_t>(n) < sizeof small) {
-    console_write(small, static_cast<size_t>(n));
+    sink(small, static_cast<size_t>(n));
   } else {
     std::string big(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(big.data(), big.size(), fmt, again);
-    console_write(big.data(), static_cast<size_t>(n));
+    sink(big.data(), static_cast<size_t>(n));
   }
   va_end(again);
 }
+
+void console_vprintf(const char* fmt, va_list ap) { console_vformat(fmt, ap, console_write); }
 }  // namespace
 
 void show_status(const char* text) {
@@ -69,6 +109,7 @@ void show_status(const char* text) {
 void status_reset() { status_length = 0; }
 
 void console_init() {
+  quiet = Quiet::undecided;
   on_terminal = os_stderr_is_terminal();
   if (!on_terminal) os_stderr_line_buffered();
 }
@@ -120,6 +161,86 @@ void log_printf(const char* fmt, ...) {
   va_end(ap);
 }
 
+void console_info(const char* fmt, ...) {
+  if (quiet == Quiet::yes) return;
+  va_list ap;
+  va_start(ap, fmt);
+  console_vformat(fmt, ap, [](const char* text, size_t len) {
+    if (quiet == Quiet::undecided)
+      held_info.append(text, len);
+    else
+      raw_write(text, len);
+  });
+  va_end(ap);
+}
+
+void console_heading(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  console_vformat(fmt, ap, [](const char* text, size_t len) {
+    if (quiet == Quiet::yes)
+      held_info.assign(text, len);
+    else if (quiet == Quiet::undecided)
+      held_info.append(text, len);
+    else
+      raw_write(text, len);
+  });
+  va_end(ap);
+}
+
+void console_error(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  console_vformat(fmt, ap, [](const char* text, size_t len) {
+    bool more = last_was_error;
+    console_write(text, len);
+    if (!more) error_text.clear();
+    error_text.append(text, len);
+    last_was_error = true;
+  });
+  va_end(ap);
+}
+
+const char* console_error_message() {
+  static std::string message;
+  if (out_of_memory) return "Insufficient memory.  Aborting...";
+  message = last_was_error ? error_text : std::string();
+  size_t b = message.find_first_not_of('\n');
+  size_t e = message.find_last_not_of('\n');
+  message = b == std::string::npos ? std::string() : message.substr(b, e - b + 1);
+  return message.c_str();
+}
+
+void console_summary(const char* fmt, ...) {
+  if (quiet == Quiet::yes) held_info.clear();  // a heading with nothing under it
+  if (quiet == Quiet::yes && !shown_any) return;
+  va_list ap;
+  va_start(ap, fmt);
+  console_vprintf(fmt, ap);
+  va_end(ap);
+}
+
+void console_set_quiet(bool yes) {
+  quiet = yes ? Quiet::yes : Quiet::no;
+  if (yes) {
+    held_info.clear();
+    on_terminal = false;  // plain lines only
+    status_length = 0;
+  } else if (!held_info.empty()) {
+    std::string held;
+    held.swap(held_info);
+    raw_write(held.data(), held.size());
+  }
+}
+
+void console_mark_shown() { shown_any = true; }
+
+void console_note_closed() { closed = 1; }
+
+bool console_closed() { return closed != 0; }
+
+void console_defer_close(bool deferred) { close_deferred = deferred; }
+
 void not_regular_file_exit(const std::string& path, int code) {
   console_printf("\n\n%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
   log_printf("%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
@@ -127,6 +248,7 @@ void not_regular_file_exit(const std::string& path, int code) {
 }
 
 void out_of_memory_exit() {
+  out_of_memory = true;
   std::fputs("\n\nInsufficient memory.  Aborting...\n\n", stderr);
   std::exit(1);
 }

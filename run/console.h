@@ -39,6 +39,51 @@ void console_record_end(const char* verdict, const char* line_text);
 // printf to the console (standard error).
 void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// printf to the console of a text that only tells what the run is doing
+// (banner, headings, "Building directory list."): left out in a quiet run.
+// Until console_set_quiet has decided, such texts are held back; any other
+// text written before then lets them out first.
+void console_info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// printf to the console of a heading (the "Area:" line of a subject): in a
+// quiet run it is held and shown only ahead of the next text that is shown,
+// replacing a heading held before.
+void console_heading(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// printf to the console of an error message. Consecutive error texts make
+// up the message that the log gives when the run then ends early.
+void console_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The message of the error texts last written (empty when other text came
+// after them), without leading and trailing newlines.
+const char* console_error_message();
+
+// printf of a summary line: on the console unless the run is quiet and
+// nothing (no record, warning or error) was shown.
+void console_summary(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Decides the quiet form (--quiet): only records that changed, warnings,
+// errors and the summary are shown, all as plain lines (no status field,
+// no progress, no terminal control). Lets out or drops the held-back texts.
+void console_set_quiet(bool quiet);
+
+// Counts the run as having shown something, so that a quiet run still shows
+// its summary (an interrupt's message went straight to the stream).
+void console_mark_shown();
+
+// Notes that the console's reader went away (a broken pipe); safe in a
+// signal handler. Nothing more is written to it. Unless the close is
+// deferred, the write that met it ends the run with code 99.
+void console_note_closed();
+
+// True once the console's reader went away.
+bool console_closed();
+
+// While deferred (the walk), a closed console ends nothing by itself: the
+// signal handler also sets interrupt_requested, and the driver stops
+// before its next record.
+void console_defer_close(bool deferred);
+
 // The log file, open for appending from start-up to the end; null before.
 extern FILE* log_file;
 

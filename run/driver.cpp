@@ -322,7 +322,7 @@ void verify_area() {
   list_goto(&subject_list, 0);
   for (int16_t* subject = (int16_t*)list_next(&subject_list, nullptr); subject;
        subject = (int16_t*)list_next(&subject_list, nullptr)) {
-    console_printf("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
+    console_heading("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
     log_printf("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
     unsigned char prefix[4];
     put_i16(prefix, *subject);

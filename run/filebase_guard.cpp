@@ -40,13 +40,13 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
   FilebaseAccess access = safe_mode ? filebase_open_read_only(main_path, report)
                                     : filebase_open_for_writing(main_path, "zanchk", true, report);
   if (access == FilebaseAccess::in_use) {
-    console_printf("\n\n%s  Aborting...\n", report.c_str());
+    console_error("\n\n%s  Aborting...\n", report.c_str());
     std::exit(EXIT_FILEBASE_IN_USE);
   }
   if (access == FilebaseAccess::refused && safe_mode) {
-    console_printf("\n\nThe filebase has an unfinished update (%s in %s).\n"
-                   "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
-                   JOURNAL_FILE_NAME, main_path.c_str());
+    console_error("\n\nThe filebase has an unfinished update (%s in %s).\n"
+                  "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
+                  JOURNAL_FILE_NAME, main_path.c_str());
     std::exit(1);
   }
   if (access == FilebaseAccess::refused) {

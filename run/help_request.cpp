@@ -24,12 +24,10 @@ HelpRequest request_of(const std::string& word) {
 
 bool is_switch(const std::string& word) { return !word.empty() && (word[0] == '/' || word[0] == '-'); }
 
-// The program's base name as invoked, upper case (ZANCHK).
+// The program's base name as invoked, in the case it was typed (zanchk).
 std::string base_name(const char* argv0) {
   std::string drive, dir, name, ext;
   os_split_path(argv0 ? argv0 : "ZANCHK", drive, dir, name, ext);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return name;
 }
 

@@ -14,11 +14,9 @@ namespace {
 bool no_drive_warned = false;
 std::set<std::string> directories_warned;
 
-// Shows the record's line head again after a warning line.
-void show_line_head_again(const char* line_head) {
-  status_reset();
-  console_printf("\r%s", line_head);
-}
+// Shows the record's line head again after a warning line (on a terminal
+// only: elsewhere the record is written whole when it ends).
+void show_line_head_again(const char* line_head) { console_record_head(line_head); }
 
 }  // namespace
 

@@ -120,6 +120,12 @@ void apply_switch(char* token, const char* base_name) {
     case 'y':
       run_options.reindex_keywords = 0;
       return;
+    case 'q':
+      if (*arg == '\0') run_options.quiet = 1;
+      return;
+    case '-':
+      if (std::strcmp(arg, "quiet") == 0) run_options.quiet = 1;
+      return;
     default:
       if (letter == '\0') return;
       if (int16_t* field = yes_no_field(letter)) *field = (letter >= 'A' && letter <= 'Z') ? 1 : 0;
@@ -304,7 +310,9 @@ void check_words(const std::string& text, const std::string& name, const char* w
 
 std::string switch_fault(const std::string& word) {
   if (word.size() < 2) return "incomplete switch " + quoted(word);
-  if (word == "--help" || word == "--version" || word == "--remove-missing-dirs" || word[1] == '?') return "";
+  if (word == "--help" || word == "--version" || word[1] == '?') return "";
+  if (word == "--quiet" || word == "-q" || word == "/q") return "";
+  if (word == "--remove-missing-dirs") return "";
   const char letter = word[1];
   const std::string value = word.substr(2);
   const std::string bad = "bad value in " + quoted(word) + ": ";

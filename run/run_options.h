@@ -36,6 +36,7 @@ struct RunOptions {
   char excluded_volumes[27] = {};  // up to 26 upper-case letters, always terminated
   char scan_drives[27] = {};       // up to 26 upper-case letters, always terminated
   int16_t scan_drive_count = 0;
+  int16_t quiet = 0;  // --quiet, -q: the console shows changes, warnings, errors and the summary only
 };
 
 extern RunOptions run_options;

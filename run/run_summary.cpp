@@ -14,7 +14,7 @@ std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now()
 // One line "  <label> <count>" in both places; the labels are padded so the
 // counts line up.
 void both(const char* fmt, const char* label, unsigned long count, const char* tail = "") {
-  console_printf(fmt, label, count, tail);
+  console_summary(fmt, label, count, tail);
   log_printf(fmt, label, count, tail);
 }
 
@@ -85,7 +85,7 @@ void summary_write(bool lost_listed, bool safe_mode) {
   long seconds = static_cast<long>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
   const char* heading = safe_mode ? "\nSummary (safe mode: nothing was written to the filebase)\n" : "\nSummary\n";
-  console_printf("%s", heading);
+  console_summary("%s", heading);
   log_printf("%s", heading);
   const char* line = "  %-30s%9lu%s\n";
   char details[160];
@@ -101,7 +101,7 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);
-  console_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
+  console_summary("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
   log_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
 }
 

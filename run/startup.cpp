@@ -14,6 +14,7 @@
 #include "location/directory_picture.h"
 #include "os/dos_find.h"
 #include "os/dos_path.h"
+#include "os/path_failure.h"
 #include "os/process.h"
 #include "os/text_file.h"
 #include "run/ask_parameters.h"
@@ -21,7 +22,9 @@
 #include "run/driver.h"
 #include "run/filebase_guard.h"
 #include "run/help_request.h"
+#include "run/path_cause.h"
 #include "run/program_paths.h"
+#include "run/run_log.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
@@ -47,22 +50,13 @@ void trim_trailing_blanks(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
 }
 
-// Names the drive of a path when it is not mapped, so that a failure to
-// open something there is understood.
-void report_unmapped_drive(const std::string& path) {
-  if (!os_has_drive(path) || os_drive_mapped(path[0])) return;
-  char letter = path[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-  console_printf("Drive %c: is not mapped (V_DRIVES)\n", letter);
-}
-
 void open_log_file() {
   std::string path;
   if (!os_getenv("V_LOG", path)) path = own_file(".LOG");
   log_file = os_text_open(path, "a");
   if (!log_file) {
-    console_printf("\n\nCan't open log file.  Aborting...\n");
-    report_unmapped_drive(path);
+    console_error("\n\nCan't open log file.  Aborting...\n");
+    console_error("%s", open_cause(path, "a").c_str());
     std::exit(99);
   }
 }
@@ -76,16 +70,16 @@ void read_host_config() {
   FILE* f = os_text_open(path, "rb", &not_regular);
   if (not_regular) not_regular_file_exit(path, 2);
   if (!f) {
-    console_printf("\n\nCan't open ZANBBS.CNF.  \n%s must be run from the ZAN default directory.\n",
-                   program_paths.base_name.c_str());
-    report_unmapped_drive(path);
+    console_error("\n\nCan't open ZANBBS.CNF.  \n%s must be run from the ZAN default directory.\n",
+                  program_paths.base_name.c_str());
+    console_error("%s", open_cause(path, "rb").c_str());
     std::exit(2);
   }
   unsigned char cnf[CNF_SIZE];
   size_t got = std::fread(cnf, 1, sizeof cnf, f);
   std::fclose(f);
   if (got < sizeof cnf) {
-    console_printf("\n\nZANBBS.CNF is too short (%u of %u bytes).  Aborting...\n", static_cast<unsigned>(got),
+    console_error("\n\nZANBBS.CNF is too short (%u of %u bytes).  Aborting...\n", static_cast<unsigned>(got),
                    CNF_SIZE);
     std::exit(2);
   }
@@ -110,17 +104,35 @@ void read_forum_file() {
   FILE* f = os_text_open(path, "rb", &not_regular);
   if (not_regular) not_regular_file_exit(path, 2);
   if (!f) {
-    console_printf("\n\nCan't open FORUM.DAT.  Aborting...\n\n");
-    report_unmapped_drive(path);
+    console_error("\n\nCan't open FORUM.DAT.  Aborting...\n\n");
+    console_error("%s", open_cause(path, "rb").c_str());
     std::exit(2);
   }
   size_t got = std::fread(forum_records, 1, bytes, f);
   std::fclose(f);
   if (got < bytes) {
-    console_printf("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
+    console_error("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
                    static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host_forum_count));
     std::exit(2);
   }
+}
+
+// Why the filebase could not be opened: the first of its four files that
+// does not open (as the engine opens it), with its host path and reason.
+std::string filebase_cause(const std::string& main_path, bool read_only) {
+  for (const char* name : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"}) {
+    std::string path = main_path + name;
+    PathFailure failure = os_open_failure(path, read_only ? "rb" : "r+b");
+    if (failure.host_path.empty() || failure.error != 0) return path_cause(path, failure);
+  }
+  return "";
+}
+
+// The program's name as invoked, in the case it was typed: what /? shows.
+std::string invoked_name() {
+  std::string drive, dir, name, ext;
+  os_split_path(program_paths.invoked_as, drive, dir, name, ext);
+  return name;
 }
 
 void delete_leftover_swap_file() {
@@ -145,6 +157,15 @@ void load_keyword_exclusion_list() {
   int rc = load_keyword_exclusions(path.c_str(), &keyword_exclusions);
   if (rc < 0) not_regular_file_exit(path, 1);
   if (rc != 0) out_of_memory_exit();
+}
+
+// The console's reader went away: the write that met it ends the run
+// before the walk; during the walk the driver stops before its next record.
+void on_broken_pipe() { console_note_closed(); }
+
+void on_walk_broken_pipe() {
+  console_note_closed();
+  interrupt_requested = 1;
 }
 
 void on_startup_interrupt() {
@@ -180,8 +201,13 @@ bool create_temp_dir() {
   program_paths.temp_dir_created = false;
   if (os_is_directory(dir)) return false;
   if (dir.empty() || !os_make_dir(dir)) {
-    console_printf("\n\nCan't create temporary directory %s. Aborting...\n", dir.c_str());
-    report_unmapped_drive(dir);
+    console_error("\n\nCan't create temporary directory %s. Aborting...\n", dir.c_str());
+    if (!dir.empty()) console_error("%s", path_cause(dir, os_make_dir_failure(dir)).c_str());
+    std::string v_dir;
+    if (os_getenv("V_DIR", v_dir))
+      console_error("V_DIR=%s\n", v_dir.c_str());
+    else
+      console_error("V_DIR is not set: the temporary directory is %s in the current directory.\n", kDefaultTempDir);
     std::exit(1);
   }
   program_paths.temp_dir_created = true;
@@ -197,7 +223,7 @@ void complete_subject_list(int area, int16_t area0_subjects, uint16_t forum_coun
   if (area == 0) {
     subjects = area0_subjects;
   } else if (area < 0 || area > forum_count || !forum_data) {
-    console_printf("\n\nArea %i does not exist.\n", area);
+    console_error("\n\nArea %i does not exist.\n", area);
     std::exit(2);
   } else {
     subjects = get_i16(forum_data + static_cast<size_t>(area - 1) * FORUM_RECORD + FORUM_SUBJECT_COUNT);
@@ -214,7 +240,7 @@ static void open_filebase() {
   guard_filebase(program_paths.main_path, run_options.safe_mode != 0);
   int16_t rc = isam_init(12, 26, 8);
   if (rc != 0) {
-    console_printf("\nCan't initialize ISAM.  Error code = %i.\n", rc);
+    console_error("\nCan't initialize ISAM.  Error code = %i.\n", rc);
     std::exit(3);
   }
   static FileSetDef files_def, filekey_def;
@@ -223,15 +249,15 @@ static void open_filebase() {
   filekey_set_def(filekey_def, program_paths.main_path, read_only);
   rc = filebase_open(files_def, filekey_def);
   if (rc != 0) {
-    console_printf("\nCan't open filebase. Error code = %i.\n", rc);
-    console_printf("Path to ZAN MAIN = %s\n", files_def.base_name.c_str());
-    report_unmapped_drive(files_def.base_name);
+    console_error("\nCan't open filebase. Error code = %i.\n", rc);
+    console_error("Path to ZAN MAIN = %s\n", files_def.base_name.c_str());
+    console_error("%s", filebase_cause(program_paths.main_path, read_only).c_str());
     std::exit(1);
   }
 }
 
 void cleanup() {
-  console_printf("\n\nPerforming cleanup...\n");
+  console_info("\n\nPerforming cleanup...\n");
   remove_temp_dir();
   close_exclude_file();
   isam_close_all();
@@ -247,17 +273,24 @@ void install_startup_interrupt_handlers() {
   os_set_fpe_handler(on_fpe);
 }
 
-void install_walk_interrupt_handler() { os_set_interrupt_handler(on_walk_interrupt); }
+void install_walk_interrupt_handler() {
+  os_set_interrupt_handler(on_walk_interrupt);
+  console_defer_close(true);
+  os_set_broken_pipe_handler(on_walk_broken_pipe);
+}
 
 int run_zanchk(int argc, char** argv) {
   answer_help_request(argc, argv, kBanner);  // --help, /? and --version need no ZAN files
   check_switches(argc, argv, invoked_name(argc > 0 ? argv[0] : nullptr));  // a bad word stops here
   os_ignore_file_size_signal();  // a write past ulimit -f fails as any refused write
   console_init();
+  os_set_broken_pipe_handler(on_broken_pipe);
   summary_start();
-  console_printf("%s", kBanner);                                   // 1
+  console_info("%s", kBanner);                                     // 1
   program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
   open_log_file();                                                 // 3
+  run_log_header(argc, argv);
+  run_log_watch_exit();
   run_options_reset();                                             // 4
   int first_switch = take_default_path(argc, argv);
   read_host_config();                                              // 5, 6
@@ -269,8 +302,9 @@ int run_zanchk(int argc, char** argv) {
   create_temp_dir();                                               // 12
   load_keyword_exclusion_list();                                   // 13
   directory_list_init();                                           // 14
-  read_switches(argc, argv, first_switch, program_paths.base_name.c_str());  // 15
-  console_printf("\n");
+  read_switches(argc, argv, first_switch, invoked_name().c_str());  // 15
+  console_set_quiet(run_options.quiet != 0);
+  console_info("\n");
   ask_parameters();                                                // 16
   if (run_options.find_lost) run_options.keep_info = 1;  // the search needs every subject's directories, whatever /k said
   complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
@@ -287,11 +321,13 @@ int run_zanchk(int argc, char** argv) {
   if (run_options.preload_dirs)                                    // 24
     preload_directories(&directory_list, &directory_path_array, &file_entry_array);
   if (run_options.safe_mode)                                       // 25
-    console_printf("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
+    console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   install_walk_interrupt_handler();                                // 26
+  run_log_walk_began(run_options.safe_mode != 0);
   verify_area();                                                   // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) list_lost_files();                    // 28
+  run_log_normal_end();
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
   if (log_file) {                                                  // 29
     std::fclose(log_file);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds zanchk and zanfb, sets up the small demo BBS described in demo/
-# under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
+# Builds zanchk and zanfb (only these two, so the demo comes quickly; the
+# tests are built by scripts/test.sh), sets up the small demo BBS described
+# in demo/ under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
 # safe mode, then for real on area 1, through the dialogue (saved as a batch
 # file and run again) and for real on area 2, then checks the filebase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 # SKIP_BUILD=1 uses the programs already built in $BUILD_DIR.
-[ "${SKIP_BUILD:-0}" = 1 ] || bash scripts/build.sh
+[ "${SKIP_BUILD:-0}" = 1 ] || bash scripts/build.sh zanchk zanfb
 BUILD_DIR=${BUILD_DIR:-build}
 BIN=$(cd "$BUILD_DIR" && pwd)
 DEMO=$BIN/demo
@@ -126,7 +127,9 @@ NIGHTLY.TXT
 ANSWERS
 )
 show_log "$before"
-dialogue_log=$(tail -c +"$((before + 1))" "$LOG")
+# The run's log lines without its header line (time and command line differ).
+log_lines() { tail -c +"$(($1 + 1))" "$LOG" | grep -v '^==== '; }
+dialogue_log=$(log_lines "$before")
 echo
 explain "" "The saved batch file, one line for sh:"
 cat "$DEMO/work/NIGHTLY.BAT"
@@ -139,7 +142,7 @@ explain "Partitions to walk are not saved (name them in a /P parameter file)," \
 before=$(log_size)
 (cd "$DEMO/work" && sh NIGHTLY.BAT </dev/null)
 show_log "$before"
-if [ "$(tail -c +"$((before + 1))" "$LOG")" != "$dialogue_log" ]; then
+if [ "$(log_lines "$before")" != "$dialogue_log" ]; then
   echo "the batch file did not repeat the run of the dialogue" >&2
   exit 1
 fi

@@ -8,8 +8,7 @@ bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" </dev/null)
 ASAN_DIR=${ASAN_BUILD_DIR:-build-asan}
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+source scripts/ccache.sh
 cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 \
   -DZAN_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build "$ASAN_DIR" -j"$(nproc)"

@@ -88,7 +88,14 @@ std::vector<std::string> screen_lines(const std::string& console) {
 }
 
 std::string without_summaries(const std::string& text) {
-  std::string out = text;
+  std::string out;
+  // The marked lines that begin (and, for an early end, close) each run's part.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 5, "==== ") != 0) out.append(text, at, end - at);
+    at = end;
+  }
   for (;;) {
     size_t start = out.find("\nSummary");
     if (start == std::string::npos) return out;

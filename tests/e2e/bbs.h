@@ -34,7 +34,8 @@ std::string changed_text(const std::string& date, long size, bool loc, bool keys
 // blanks removed.
 std::vector<std::string> screen_lines(const std::string& console);
 
-// A log or console text without its end-of-run summaries.
+// A log or console text without its end-of-run summaries and the marked
+// lines ("==== ") that begin and close each run's part of the log.
 std::string without_summaries(const std::string& text);
 
 class Bbs {
@@ -77,7 +78,8 @@ class Bbs {
   std::vector<std::string> run_argv(const std::vector<std::string>& switches) const;
 
   // The log without the end-of-run summaries (the lines from "Summary" to
-  // "Elapsed time" that end each run), and the whole log.
+  // "Elapsed time" that end each run) and the marked header and end lines,
+  // and the whole log.
   std::string log() const { return without_summaries(whole_log()); }
   std::string whole_log() const { return read_file(home() + "/ZANCHK.LOG"); }
 

@@ -278,9 +278,10 @@ TEST(E2eDialogue, LettersBeyondTheTwentySixthAreIgnored) {
 }
 
 // The batch-file name: the extension becomes .BAT, an existing file is only
-// overwritten on y (otherwise another name is asked for), the end of input
-// gives up saving, and a file that cannot be made is reported while the run
-// goes on.
+// overwritten on y (otherwise another name is asked for), an answer without
+// a name (ENTER alone) asks again instead of writing a hidden ".BAT", the end
+// of input gives up saving, and a file that cannot be made is reported while
+// the run goes on.
 TEST(E2eDialogue, BatchFileNameAndOverwrite) {
   struct Case {
     const char* what;
@@ -296,6 +297,9 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
       {"y overwrites", "run.txt\nY\n", 1, 1, "line", "", ""},
       {"end of input at the overwrite question", "RUN\n", 2, 1, "old", "", ""},
       {"end of input at the name", "", 1, 0, "old", "", ""},
+      {"ENTER alone asks again", "\nOTHER\n", 2, 0, "old", "line", ""},
+      {"blanks or a bare directory ask again", "   \nnodir/\nOTHER\n", 3, 0, "old", "line", ""},
+      {"end of input after ENTER alone", "\n", 2, 0, "old", "", ""},
       {"no such directory", "nodir/OTHER.X\n", 1, 0, "old", "",
        "\nCan't open file (nodir/OTHER.BAT) to save parameters.\n"},
   };
@@ -317,6 +321,8 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_NE(r.err.find("\nArea:   1    Subject:   1\n"), std::string::npos);  // the run went on
+    EXPECT_FALSE(path_exists(bbs.tmp / "work/.BAT"));
+    EXPECT_FALSE(path_exists(bbs.tmp / "work/nodir"));
   }
 }
 

@@ -71,6 +71,7 @@ TEST(E2eHostilePaths, LocationWithoutDriveLetterIsLeftAlone) {
   const std::string warning = "Location \\NONEXIST has no drive letter; records with such locations are left unchanged.\n";
   EXPECT_EQ(bbs.log(), kArea1Subject1 + warning + line_head("GROUP", 1, "01/01/90") + "FILE OFFLINE\n");
   EXPECT_EQ(count_of(r.err, "has no drive letter"), 1u) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;  // no terminal control off a terminal
   EXPECT_EQ(read_file(bbs.home() + "/ZANCHK.LST"), "");  // no host directory was loaded
   EXPECT_EQ(bbs.check(), "");
 }
@@ -157,6 +158,7 @@ TEST(E2eHostilePaths, FileOver4GiBIsFoundAndItsSizeLeftAsStored) {
     EXPECT_EQ(bbs.log(), kArea1Subject1 + warning + line_head("BIG.ISO", 123, "01/01/90") +
                              changed_text("06/01/95", -1, false, false) + "\n");
     EXPECT_EQ(count_of(r.err, "more than a record's size field holds"), 1u) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;  // no terminal control off a terminal
     auto files = bbs.files();
     EXPECT_EQ(field(files, "1/BIG.ISO", "location"), "C:\\FILES\\ISO");
     EXPECT_EQ(field(files, "1/BIG.ISO", "size"), "123");

@@ -56,7 +56,7 @@ TEST(E2eRefusal, BadCommandLineStopsBeforeAnything) {
   const Case cases[] = {
       {{"/Q"}, "", "unknown switch \"/Q\""},
       {{"/0"}, "", "unknown switch \"/0\""},
-      {{"--quiet"}, "", "unknown switch \"--quiet\""},
+      {{"--verbose"}, "", "unknown switch \"--verbose\""},
       {{"/DX"}, "", "unknown switch \"/DX\" (/D takes no value)"},
       {{"/"}, "", "incomplete switch \"/\""},
       {{"/A"}, "", "bad value in \"/A\": the area is a number from 0 to 32767"},

@@ -179,7 +179,14 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
   EXPECT_NE(err.find("\n\nPerforming cleanup...\n"), std::string::npos) << err;
   const std::string dated = changed_text("06/01/95", -1, false, false) + "\n";
   EXPECT_EQ(bbs.log(), "\nArea:   1    Subject:   1\n" + line_head("I1.ZIP", 10, "01/01/90") + dated +
-                           "\nArea:   1    Subject:   2\n" + line_head("I2.ZIP", 10, "01/01/90") + dated);
+                           "\nArea:   1    Subject:   2\n" + line_head("I2.ZIP", 10, "01/01/90") + dated +
+                           "User interrupt.\n");
+  // The log's part of the run ends with its exit code and the summary of
+  // the two records done.
+  const std::string whole = bbs.whole_log();
+  EXPECT_NE(whole.find("  ended early with exit code 99\n\nSummary"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("  Records verified                      2\n"), std::string::npos) << whole;
+  EXPECT_EQ(whole.rfind("  Elapsed time"), whole.rfind('\n', whole.size() - 2) + 1) << whole;
   auto files = bbs.files();
   EXPECT_EQ(files["1/I2.ZIP"]["upload_date"], "1995-06-01");
   EXPECT_EQ(files["1/I3.ZIP"]["upload_date"], "1990-01-01");

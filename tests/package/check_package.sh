@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# cmake --install puts both programs and both manual pages under the
-# prefix; cpack builds a .deb that holds them, depends on the C and C++
-# runtime, and whose zanchk answers --help in an empty directory.
+# cmake --install puts both programs, both manual pages (gzipped) and the
+# documentation under the prefix; cpack builds a .deb that holds them,
+# depends on the C and C++ runtime, passes Debian's checks (lintian when it
+# is installed; the same points are checked with dpkg-deb in any case), and
+# whose zanchk answers --help in an empty directory.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -9,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/zanchk bin/zanfb share/man/man1/zanchk.1 share/man/man1/zanfb.1; do
+docs="share/doc/zanchk/README.md share/doc/zanchk/copyright share/doc/zanchk/changelog.Debian.gz"
+for f in bin/zanchk bin/zanfb share/man/man1/zanchk.1.gz share/man/man1/zanfb.1.gz $docs; do
   [ -f "$work/prefix/$f" ] || fail "cmake --install did not put $f under the prefix"
 done
 
@@ -18,7 +21,8 @@ done
 deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "cpack made no .deb"
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/zanchk ./usr/bin/zanfb ./usr/share/man/man1/zanchk.1 ./usr/share/man/man1/zanfb.1; do
+for f in ./usr/bin/zanchk ./usr/bin/zanfb ./usr/share/man/man1/zanchk.1.gz ./usr/share/man/man1/zanfb.1.gz \
+  ./usr/share/doc/zanchk/README.md ./usr/share/doc/zanchk/copyright ./usr/share/doc/zanchk/changelog.Debian.gz; do
   grep -q " $f\$" <<<"$contents" || { echo "$contents"; fail "$deb lacks $f"; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -26,10 +30,37 @@ for lib in libc6 libstdc++6; do
   grep -q "$lib" <<<"$depends" || fail "Depends '$depends' lacks $lib"
 done
 
+# A maintainer with the project's own address, and a long description.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+grep -Eq '^[^<>]+ <[^@<>]+@[^@<>.]+\.[^@<>]+>$' <<<"$maintainer" || fail "Maintainer '$maintainer' is no name and address"
+grep -qi 'localhost' <<<"$maintainer" && fail "Maintainer '$maintainer' has no real address"
+long=$(dpkg-deb -f "$deb" Description | tail -n +2)
+[ "$(wc -l <<<"$long")" -ge 3 ] || fail "the package has no long description"
+grep -qvF "$(dpkg-deb -f "$deb" Description | head -1)" <<<"$long" || fail "the long description repeats the summary"
+version=$(dpkg-deb -f "$deb" Version)
+
 dpkg-deb -x "$deb" "$work/root"
+# Gzipped manual pages and changelog (gzip -n: no name or time inside),
+# a machine-readable copyright file, the changelog's last entry the
+# package's version.
+for f in usr/share/man/man1/zanchk.1.gz usr/share/man/man1/zanfb.1.gz usr/share/doc/zanchk/changelog.Debian.gz; do
+  gzip -t "$work/root/$f" || fail "$f is not gzip"
+done
+head -1 "$work/root/usr/share/doc/zanchk/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+zcat "$work/root/usr/share/doc/zanchk/changelog.Debian.gz" | head -1 | grep -qF "zanchk ($version)" ||
+  fail "changelog.Debian does not begin with version $version"
+zcat "$work/root/usr/share/doc/zanchk/changelog.Debian.gz" | grep -qF -- " -- $maintainer  " ||
+  fail "changelog.Debian is not signed by the maintainer"
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$work/lintian.out" 2>&1 || { cat "$work/lintian.out"; fail "lintian reports errors"; }
+  checked="lintian: no errors"
+else
+  checked="lintian not installed: dpkg-deb checks only"
+fi
 mkdir "$work/empty"
 out=$(cd "$work/empty" && env -u V_HOME "$work/root/usr/bin/zanchk" --help)
-grep -q "^USAGE: ZANCHK " <<<"$out" || fail "the packaged zanchk --help printed: $out"
+grep -q "^USAGE: zanchk " <<<"$out" || fail "the packaged zanchk --help printed: $out"
 [ -z "$(ls -A "$work/empty")" ] || fail "zanchk --help left files behind"
-groff -ww -man -z "$work/root/usr/share/man/man1/zanchk.1" || fail "the packaged zanchk.1 does not format"
-echo "package $(basename "$deb"): both programs and manual pages, Depends: $depends"
+zcat "$work/root/usr/share/man/man1/zanchk.1.gz" | groff -ww -man -z || fail "the packaged zanchk.1 does not format"
+echo "package $(basename "$deb"): both programs, manual pages and documentation, Depends: $depends; $checked"

@@ -60,10 +60,10 @@ TEST(HelpRequest, AnsweredInAnEmptyDirectoryWithoutTouchingAFile) {
     std::string text;
   };
   const Case cases[] = {
-      {"/?", false, "\nZANCHK 2.0 - ZAN filebase verification\nUSAGE: ZANCHK  [<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] \n"},
-      {"-?", false, "USAGE: ZANCHK  [<ZAN default path>]"},
+      {"/?", false, "\nZANCHK 2.0 - ZAN filebase verification\nUSAGE: zanchk  [<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] \n"},
+      {"-?", false, "USAGE: zanchk  [<ZAN default path>]"},
       {"-h", true, "YPn = re-index & Pre-load keYwords; n = max keywords per file\n"},
-      {"--help", true, "USAGE: ZANCHK  [<ZAN default path>]"},
+      {"--help", true, "USAGE: zanchk  [<ZAN default path>]"},
       {"--version", true, "zanchk " ZAN_VERSION "\n"},
   };
   for (const Case& c : cases) {

@@ -142,9 +142,23 @@ TEST(Startup, UsageWithTheBaseNameAndExitZero) {
   ZanTree z;
   RunResult r = z.run({"/?"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(contains(r.err, "USAGE: ZANCHK  [<ZAN default path>]")) << r.err;
+  EXPECT_TRUE(contains(r.err, "USAGE: zanchk  [<ZAN default path>]")) << r.err;
   EXPECT_TRUE(contains(r.err, "YPn = re-index & Pre-load keYwords; n = max keywords per file\n"));
   EXPECT_FALSE(path_exists(z.work + "/ZUDIVA.$$$"));
+}
+
+// The usage names the program in the case it was invoked, also when /?
+// comes from V_PARMS (read with the other switches, after start-up).
+TEST(Startup, UsageNamesTheProgramAsInvoked) {
+  ZanTree z;
+  ASSERT_EQ(symlink(zanchk_binary().c_str(), (z.tmp / "ZanChk").c_str()), 0);
+  RunResult direct = run_program({z.tmp / "ZanChk", "/?"}, z.env, z.work);
+  EXPECT_EQ(direct.exit_code, 0);
+  EXPECT_TRUE(contains(direct.err, "USAGE: ZanChk  [<ZAN default path>]")) << direct.err;
+  z.set("V_PARMS", "/?");
+  RunResult from_env = run_program({z.tmp / "ZanChk", "/A1"}, z.env, z.work);
+  EXPECT_EQ(from_env.exit_code, 0);
+  EXPECT_TRUE(contains(from_env.err, "USAGE: ZanChk  [<ZAN default path>]")) << from_env.err;
 }
 
 TEST(Startup, FailuresOfTheConfigurationEndWithTheirMessageAndCode) {
