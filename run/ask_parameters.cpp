@@ -352,3 +352,13 @@ void ask_parameters() {
   say("\nfor later reuse? (y/N) ");
   if (answer_default_no()) write_batch_file();
 }
+
+int ask_yes_no(const char* question) {
+  console_printf("\n\n%s", question);
+  return answer_default_no();
+}
+
+bool ask_rebuild_directory_list() {
+  run_options.rebuild_dir_list = static_cast<int16_t>(ask_yes_no("Rebuild directory list? (y/N)  "));
+  return run_options.rebuild_dir_list != 0;
+}

@@ -13,6 +13,7 @@
 #include "run/console.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
+#include "run/run_settings.h"
 #include "store/filebase_record.h"
 
 namespace {
@@ -29,7 +30,8 @@ void rebuild_record_keywords(const char* short_description) {
   List new_keywords;
   keyword_lists_init(&existing, &new_keywords);
   show_status("Checking keywords");
-  load_file_keywords(&existing, get_i32(record_state.read_buffer + FR_SERIAL));
+  KeywordSettings settings = keyword_settings();
+  load_file_keywords(&existing, get_i32(record_state.read_buffer + FR_SERIAL), settings.preloaded);
 
   char text[FR_SHORT_DESCRIPTION_LEN];
   strncpy(text, short_description, sizeof text - 1);
@@ -40,7 +42,7 @@ void rebuild_record_keywords(const char* short_description) {
   KeywordSlot tmpl;
   keyword_slot_from_record(&tmpl, record_state.working_copy);
   show_status("Updating keywords");
-  update_file_keywords(&new_keywords, &existing, &tmpl);
+  count_keyword_outcome(update_file_keywords(&new_keywords, &existing, &tmpl, settings));
   list_clear(&existing);
   list_clear(&new_keywords);
 }
@@ -95,7 +97,7 @@ void file_id_diz_step() {
   static char reformatted[FR_DESCRIPTION_MAX];
   int diz_line_count = 0;
   if (diz) {
-    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count);
+    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count, run_options.filter_high_ascii != 0);
     if (diz_text_blank(reformatted)) {
       free(diz);
       diz = nullptr;

@@ -18,6 +18,7 @@
 #include "run/record_state.h"
 #include "run/record_warnings.h"
 #include "run/run_options.h"
+#include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
 #include "store/filebase_schema.h"
@@ -25,6 +26,7 @@
 #include "store/isam_txn.h"
 
 RecordState record_state;
+int keywords_changed;
 
 namespace {
 
@@ -156,7 +158,7 @@ void delete_missing_record() {
     if (isam_delete_var(files_datno) != 0)
       report_write_error("Error deleting file.");
     else
-      delete_file_keywords(serial);  // only once the file record is gone
+      count_keyword_outcome(delete_file_keywords(serial, keyword_settings()));  // only once the file record is gone
   }
   ++run_summary.deleted;
   logged_verdict("FILE DELETED");
@@ -252,7 +254,7 @@ void verify_record() {
 
   if (wrap_wanted())
     reformat_description(description_of(rs.working_copy), FR_DESCRIPTION_MAX, description_of(rs.read_buffer),
-                         &rs.line_count);
+                         &rs.line_count, run_options.filter_high_ascii != 0);
 
   build_line_head(rs.read_buffer);
   console_record_head(line_head);
@@ -264,7 +266,7 @@ void verify_record() {
 
   FileFound found;
   memset(&found, 0, sizeof found);
-  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found);
+  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
   switch (outcome) {
     case LocateOutcome::in_place:
     case LocateOutcome::not_looked_up:

@@ -23,6 +23,7 @@
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
+#include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
 #include "store/filebase_record.h"
@@ -267,16 +268,16 @@ int run_zanchk(int argc, char** argv) {
   complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
   std::free(forum_records);
   forum_records = nullptr;
-  build_directory_list();                                          // 18
+  keep_scan_drives(build_directory_list(directory_list_settings()));  // 18
   open_filebase();                                                 // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
   exclude_array_init();
-  keyword_arrays_init();
+  keyword_arrays_init(run_options.max_keywords);
   open_exclude_file();                                             // 22
   if (run_options.preload_keywords) preload_keyword_file();        // 23
   if (run_options.preload_dirs)                                    // 24
-    preload_directories(&directory_list, &directory_path_array, &file_entry_array);
+    preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
   if (run_options.safe_mode)                                       // 25
     console_printf("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   install_walk_interrupt_handler();                                // 26

@@ -21,6 +21,8 @@
 class LocationTest : public testing::Test {
  protected:
   TempDir tmp;
+  // Lookup without pre-load or nice delay unless a test says otherwise.
+  LookupSettings lookup;
 
   void SetUp() override {
     make_dirs(tmp / "c");

@@ -26,13 +26,13 @@ TEST_F(LostFilesTest, UnmatchedFilesOfLoadedDirectoriesInListOrder) {
   write_file(on_c("UNTOUCHED/U.ZIP"), "u");
   char* slot = static_cast<char*>(vm_array_add(&directory_path_array, DIR_PATH_SIZE, nullptr, nullptr));
   std::strcpy(slot, "C:\\PRE\\");
-  run_options.preload_dirs = 1;
+  lookup.preloaded = true;
   testing::internal::CaptureStderr();
-  preload_directories(&directory_list, &directory_path_array, &file_entry_array);
+  preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup);
   for (const char* name : {"SAME.ZIP", "B.ZIP"}) {
     FileFound found;
     auto record = make_record(name, "C:\\USED");
-    ASSERT_EQ(locate_file(record.data(), 0, &found), LocateOutcome::in_place);
+    ASSERT_EQ(locate_file(record.data(), 0, &found, lookup), LocateOutcome::in_place);
     move_current_directory_to_front();
   }
   testing::internal::GetCapturedStderr();
@@ -46,7 +46,7 @@ TEST_F(LostFilesTest, UnmatchedFilesOfLoadedDirectoriesInListOrder) {
 TEST_F(LostFilesTest, AppendsOrStartsANewList) {
   write_file(on_c("DIR/X.ZIP"), "x");
   testing::internal::CaptureStderr();
-  load_directory("C:\\DIR\\");
+  load_directory("C:\\DIR\\", lookup);
   testing::internal::GetCapturedStderr();
   struct Case {
     int16_t append;
@@ -63,7 +63,7 @@ TEST_F(LostFilesTest, AppendsOrStartsANewList) {
 TEST_F(LostFilesTest, ListThatCannotBeOpenedIsReportedAndSkipped) {
   make_dirs(lst_path());
   testing::internal::CaptureStderr();
-  load_directory("C:\\");
+  load_directory("C:\\", lookup);
   testing::internal::GetCapturedStderr();
   run_list();
   EXPECT_NE(console.find("\n\nCan't open output for lost file list (" + lst_path() + ").\n"), std::string::npos);
