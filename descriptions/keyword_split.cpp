@@ -87,7 +87,9 @@ void keyword_exclusions_init(List* list) {
 }
 
 int load_keyword_exclusions(const char* path, List* list) {
-  FILE* f = os_text_open(path, "r");
+  bool not_regular = false;
+  FILE* f = os_text_open(path, "r", &not_regular);
+  if (not_regular) return -1;
   if (!f) return 0;
   char piece[XCL_PIECE + 1];
   while (os_text_gets(piece, sizeof piece, f)) {

@@ -15,7 +15,8 @@ extern List keyword_exclusions;
 void keyword_exclusions_init(List* list);
 
 // Reads the exclusion file at path into list; 0 when done (also when the
-// file cannot be opened), 1 when a word could not be stored.
+// file cannot be opened), 1 when a word could not be stored, -1 when path
+// names a device or a pipe instead of a regular file.
 int load_keyword_exclusions(const char* path, List* list);
 
 // Adds to the front of list the keywords of text (already upper-cased);

@@ -71,7 +71,9 @@ bool needs_rebuild(const DirectoryListSettings& settings) {
 std::string rebuild(const DirectoryListSettings& settings) {
   const std::string& list_path = settings.list_file;
   std::string drives = settings.scan_drives;
-  FILE* param = os_text_open(settings.param_file, "rt");
+  bool not_regular = false;
+  FILE* param = os_text_open(settings.param_file, "rt", &not_regular);
+  if (not_regular) not_regular_file_exit(settings.param_file, 3);
   if (!param) {
     console_printf("\nCan't open parameter file (%s).\n\n", settings.param_file.c_str());
     std::exit(3);
@@ -105,7 +107,9 @@ std::string rebuild(const DirectoryListSettings& settings) {
 
 // Reads the saved list; false when it cannot be opened.
 bool reuse(const std::string& list_path) {
-  FILE* in = os_text_open(list_path, "rt");
+  bool not_regular = false;
+  FILE* in = os_text_open(list_path, "rt", &not_regular);
+  if (not_regular) not_regular_file_exit(list_path, 4);
   if (!in) return false;
   char line[128];
   while (read_text_line(line, sizeof line, in)) {

@@ -19,6 +19,18 @@ FILE* exclude_append_file = nullptr;
 
 namespace {
 
+// Safe mode with make_exclude_file: the lines are shown, never written.
+bool exclude_lines_shown_only = false;
+
+void show_exclude_line(const char* name, int area, int subject) {
+  console_printf("Exclude line not written (safe mode): %s %i %i P\n", name, area, subject);
+  log_printf("Exclude line not written (safe mode): %s %i %i P\n", name, area, subject);
+}
+
+}  // namespace
+
+namespace {
+
 const char* const kSeparators = " \t\r\n";
 
 // Cuts the next token out of the text at *cursor; null when none is left.
@@ -110,11 +122,19 @@ void exclude_array_init() {
 
 void open_exclude_file() {
   std::string path = own_file(".XCL");
-  if (FILE* f = os_text_open(path, "r+t")) {
+  bool not_regular = false;
+  if (FILE* f = os_text_open(path, "r+t", &not_regular)) {
     read_exclude_file(f);
     std::fclose(f);
   }
-  if (run_options.make_exclude_file) {
+  if (not_regular) not_regular_file_exit(path, 1);
+  // A trial run changes nothing that changes the next run: its exclude
+  // lines are shown and logged, the file stays as it is.
+  exclude_lines_shown_only = run_options.make_exclude_file && run_options.safe_mode == 1;
+  if (exclude_lines_shown_only) {
+    console_printf("\nSafe mode: exclude lines are shown, not written to %s.\n", path.c_str());
+    log_printf("Safe mode: exclude lines are shown, not written to %s.\n", path.c_str());
+  } else if (run_options.make_exclude_file) {
     exclude_append_file = os_text_open(path, "at");
     if (!exclude_append_file) {
       console_printf("\nCan't open exclude file. Aborting...\n");
@@ -168,7 +188,11 @@ uint8_t find_exclusions(const unsigned char* record) {
   }
   // A line without a name would be read back as one for a file named after
   // the area number; control bytes of a name must not break the lines.
-  if (run_options.make_exclude_file && exclude_append_file && key.name[0] != '\0')
-    std::fprintf(exclude_append_file, "%s %i %i P\n", visible_text(key.name).c_str(), key.area, key.subject);
+  if (run_options.make_exclude_file && key.name[0] != '\0') {
+    if (exclude_append_file)
+      std::fprintf(exclude_append_file, "%s %i %i P\n", visible_text(key.name).c_str(), key.area, key.subject);
+    else if (exclude_lines_shown_only)
+      show_exclude_line(visible_text(key.name).c_str(), key.area, key.subject);
+  }
   return 0;
 }

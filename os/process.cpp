@@ -74,6 +74,8 @@ void os_set_fpe_handler(void (*fn)()) {
   install(SIGFPE, on_fpe, fn == nullptr);
 }
 
+void os_ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
 void os_write_stderr(const char* text) {
   if (!text) return;
   size_t len = std::strlen(text);

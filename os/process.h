@@ -21,6 +21,10 @@ void os_set_interrupt_handler(void (*fn)());
 // the default behaviour.
 void os_set_fpe_handler(void (*fn)());
 
+// Makes a write past the file-size limit (ulimit -f) fail with EFBIG, as
+// any refused write, instead of ending the process with SIGXFSZ.
+void os_ignore_file_size_signal();
+
 // Writes a text straight to standard error (safe inside a signal handler).
 void os_write_stderr(const char* text);
 

@@ -1,28 +1,67 @@
 #include "os/text_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "os/dos_path.h"
 
-FILE* os_text_open(const std::string& path, const char* mode) {
+namespace {
+
+// open(2) flags of a C mode ("t" and "b" ignored); false for a mode fopen
+// would refuse.
+bool open_flags(const std::string& mode, int& flags) {
+  if (mode.empty()) return false;
+  bool plus = mode.find('+') != std::string::npos;
+  switch (mode[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FILE* os_text_open(const std::string& path, const char* mode, bool* not_regular) {
+  if (not_regular) *not_regular = false;
   if (!mode) return nullptr;
   std::string host;
   if (!os_resolve(path, host)) return nullptr;
   std::string m;
   for (const char* p = mode; *p; p++)
     if (*p != 't') m += *p;
-  m += 'e';  // close on exec: spawned commands do not inherit our streams
+  int flags = 0;
+  if (!open_flags(m, flags)) return nullptr;
+  bool reading = m[0] == 'r';
   struct stat st;
-  if (m[0] == 'r' && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-  FILE* f = std::fopen(host.c_str(), m.c_str());
-  if (!f) return nullptr;
+  if (reading && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  // Never blocking: a FIFO opens at once (for writing only while a reader
+  // is there) and is then told apart by fstat; spawned commands do not
+  // inherit our streams.
+  int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
   // The path may have changed between the two looks.
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
     return nullptr;
   }
+  // A file that is read must be a regular file: a FIFO would wait for a
+  // writer and a device (such as /dev/zero) would never end.
+  if (reading && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (not_regular) *not_regular = true;
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, m.c_str());
+  if (!f) ::close(fd);
   return f;
 }
 

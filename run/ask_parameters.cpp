@@ -8,6 +8,8 @@
 
 #include "run/batch_file.h"
 #include "run/console.h"
+#include "run/help_request.h"
+#include "run/program_paths.h"
 #include "run/run_options.h"
 
 namespace {
@@ -172,31 +174,49 @@ void help(int number) { say(kHelp[number - 1]); }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// The answer to a (Y/n) question after its prompt: no only for n or N; the
-// end of input takes the default, yes.
-int16_t answer_default_yes() {
+// A question that meets the end of input: nobody is there to answer it, so
+// the run stops before anything is opened, naming the question (as asked,
+// without its default) and the switches that settle it.
+[[noreturn]] void unanswered(const char* question, const char* switches) {
+  std::fprintf(stderr, "\n%s: no answer to \"%s\": give %s\n", invoked_name(program_paths.invoked_as.c_str()).c_str(),
+               question, switches);
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+// What a question is and which switches settle it.
+struct Question {
+  const char* text;
+  const char* switches;
+};
+
+// The answer to a (Y/n) question after its prompt: no only for n or N.
+int16_t answer_default_yes(const Question& q) {
   std::string line;
-  if (!read_answer(line)) return 1;
+  if (!read_answer(line)) unanswered(q.text, q.switches);
   return (line[0] == 'n' || line[0] == 'N') ? 0 : 1;
 }
 
+// True for an answer line that starts with y or Y.
+bool answers_yes(const std::string& line) { return line[0] == 'y' || line[0] == 'Y'; }
+
 // The answer to a (y/N) question after its prompt: yes only for y or Y.
-int16_t answer_default_no() {
+int16_t answer_default_no(const Question& q) {
   std::string line;
-  if (!read_answer(line)) return 0;
-  return (line[0] == 'y' || line[0] == 'Y') ? 1 : 0;
+  if (!read_answer(line)) unanswered(q.text, q.switches);
+  return answers_yes(line) ? 1 : 0;
 }
 
-// A number typed after its prompt; no digits (and the end of input) give 0.
-int16_t answer_number() {
+// A number typed after its prompt; no digits give 0.
+int16_t answer_number(const Question& q) {
   std::string line;
-  if (!read_answer(line)) return 0;
+  if (!read_answer(line)) unanswered(q.text, q.switches);
   return answer_value(line.c_str());
 }
 
-// Asks for letters one per line until an empty line (or the end of input),
-// appending each first character, upper-cased, to letters while fewer than
-// 26 are held.
+// Asks for letters one per line until an empty line or the end of input
+// (a list ends there; an empty list assumes nothing), appending each first
+// character, upper-cased, to letters while fewer than 26 are held.
 void ask_letters(const char* prompt, char* letters, int16_t* count) {
   for (;;) {
     say(prompt);
@@ -212,11 +232,13 @@ void ask_letters(const char* prompt, char* letters, int16_t* count) {
 
 void ask_area_and_subjects() {
   help(3);
-  run_options.area = answer_number();
+  run_options.area = answer_number({"Area to verify", "/A<n>"});
   help(4);
   for (;;) {
     say("Subject to update (ENTER alone to end list): ");
-    int16_t subject = answer_number();
+    std::string line;
+    if (!read_answer(line)) return;  // the end of input ends the list, as ENTER alone does
+    int16_t subject = answer_value(line.c_str());
     if (subject == 0) return;
     if (!list_append(&subject_list, &subject)) out_of_memory_exit();
   }
@@ -225,32 +247,32 @@ void ask_area_and_subjects() {
 void ask_keywords() {
   help(10);
   say("\nRe-do keyword indexing? (y/N) ");
-  if (!answer_default_no()) {
+  if (!answer_default_no({"Re-do keyword indexing?", "/Y, /YP<n> or /y"})) {
     run_options.reindex_keywords = 0;
     return;
   }
   run_options.reindex_keywords = 1;
   help(11);
   say("\nPre-load keywords? (y/N) ");
-  if (!answer_default_no()) return;
+  if (!answer_default_no({"Pre-load keywords?", "/Y or /YP<n>"})) return;
   run_options.preload_keywords = 1;
   help(12);
   say("\nMaximum number of keywords per file: (10) ");
-  int16_t most = answer_number();
+  int16_t most = answer_number({"Maximum number of keywords per file", "/YP<n>"});
   run_options.max_keywords = most == 0 ? 10 : most;
 }
 
 void ask_lost_files() {
   help(15);
   say("\n\nLook for \"lost\" files? (y/N) ");
-  if (!answer_default_no()) {
+  if (!answer_default_no({"Look for \"lost\" files?", "/T or /t"})) {
     run_options.find_lost = 0;
     return;
   }
   run_options.find_lost = 1;
   run_options.keep_info = 1;  // the search needs the directories of every subject
   say("\n[A]ppend to old list or create [N]ew list? (A/n) ");
-  run_options.lost_append = answer_default_yes();
+  run_options.lost_append = answer_default_yes({"[A]ppend to old list or create [N]ew list?", "/T or /t"});
 }
 
 }  // namespace
@@ -296,30 +318,30 @@ void ask_parameters() {
   if (o.update_date == -1) {
     asked = true;
     help(5);
-    o.update_date = answer_default_yes();
+    o.update_date = answer_default_yes({"Update file dates?", "/D or /d"});
   }
   if (o.update_size == -1) {
     asked = true;
     help(6);
-    o.update_size = answer_default_yes();
+    o.update_size = answer_default_yes({"Update file sizes?", "/Z or /z"});
   }
   if (o.offline_missing == -1) {
     asked = true;
     help(7);
     say("\nDelete files not found? (Y/n) ");
-    o.offline_missing = answer_default_yes() ? 0 : 1;  // no: keep them as OFFLINE
+    o.offline_missing = answer_default_yes({"Delete files not found?", "/O or /o"}) ? 0 : 1;  // no: keep them as OFFLINE
   }
   if (o.word_wrap == -1) {
     asked = true;
     help(8);
     say("\nReformat enhanced descriptions? (Y/n) ");
-    o.word_wrap = answer_default_yes();
+    o.word_wrap = answer_default_yes({"Reformat enhanced descriptions?", "/W or /w"});
   }
   if (o.filter_high_ascii == -1) {
     asked = true;
     help(9);
     say("\nFilter High ASCII from descriptions? (Y/n) ");
-    o.filter_high_ascii = answer_default_yes();
+    o.filter_high_ascii = answer_default_yes({"Filter High ASCII from descriptions?", "/H or /h"});
   }
   if (o.reindex_keywords == -1) {
     asked = true;
@@ -329,13 +351,13 @@ void ask_parameters() {
     asked = true;
     help(13);
     say("\nExtract FILE_ID.DIZ descriptions from ZIPs? (y/N) ");
-    o.extract_diz = answer_default_no();
+    o.extract_diz = answer_default_no({"Extract FILE_ID.DIZ descriptions from ZIPs?", "/E or /e"});
   }
   if (o.make_exclude_file == -1) {
     asked = true;
     help(14);
     say("\nGenerate an exclude file? (Y/n) ");
-    o.make_exclude_file = answer_default_yes();
+    o.make_exclude_file = answer_default_yes({"Generate an exclude file?", "/X or /x"});
   }
   if (o.find_lost == -1) {
     asked = true;
@@ -345,17 +367,21 @@ void ask_parameters() {
     asked = true;
     help(16);
     say("\nUse \"safe\" mode? (y/N) ");
-    o.safe_mode = answer_default_no();
+    o.safe_mode = answer_default_no({"Use \"safe\" mode?", "/F or /f"});
   }
   if (!asked) return;
   say("\nWould you like to save these parameters to a batch file");
   say("\nfor later reuse? (y/N) ");
-  if (answer_default_no()) write_batch_file();
+  // Every option is settled by now: the end of input here only means no
+  // batch file is saved.
+  std::string line;
+  if (read_answer(line) && (line[0] == 'y' || line[0] == 'Y')) write_batch_file();
 }
 
 int ask_yes_no(const char* question) {
   console_printf("\n\n%s", question);
-  return answer_default_no();
+  std::string line;
+  return read_answer(line) && answers_yes(line) ? 1 : 0;  // the end of input answers no
 }
 
 bool ask_rebuild_directory_list() {

@@ -120,6 +120,12 @@ void log_printf(const char* fmt, ...) {
   va_end(ap);
 }
 
+void not_regular_file_exit(const std::string& path, int code) {
+  console_printf("\n\n%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
+  log_printf("%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
+  std::exit(code);
+}
+
 void out_of_memory_exit() {
   std::fputs("\n\nInsufficient memory.  Aborting...\n\n", stderr);
   std::exit(1);

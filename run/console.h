@@ -3,6 +3,7 @@
 // goes to standard error.
 #pragma once
 #include <cstdio>
+#include <string>
 
 // Shows text (at most 49 characters) in the status field, replacing the text
 // shown before without leaving a trace of it.
@@ -46,6 +47,11 @@ void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "\n\nInsufficient memory.  Aborting...\n\n" and exit code 1.
 [[noreturn]] void out_of_memory_exit();
+
+// A file the run reads is a device, a pipe or a socket, not a regular file:
+// "\n\n<path> is not a regular file.  Aborting...\n" and the exit code its
+// failure to open has.
+[[noreturn]] void not_regular_file_exit(const std::string& path, int code);
 
 // Set by the walk-time interrupt handler; the driver tests it per record.
 extern volatile int interrupt_requested;

@@ -333,6 +333,7 @@ void verify_area() {
     while (rc == 0) {
       // one record's whole update is kept or abandoned as one
       isam_record_begin();
+      summary_record_begin();
       line_head[0] = 0;
       verify_record();
       end_record_update(line_head);

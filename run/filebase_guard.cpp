@@ -8,6 +8,7 @@
 #include "os/text_file.h"
 #include "os/process.h"
 #include "run/console.h"
+#include "run/run_summary.h"
 #include "store/isam_txn.h"
 #include "store/journal.h"
 
@@ -84,6 +85,7 @@ void end_record_update(const char* line_head) {
   if (rc == 1) {
     console_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
     log_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
+    summary_record_abandoned();
   } else if (rc < 0) {
     commit_failed();
   }

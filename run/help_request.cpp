@@ -57,6 +57,13 @@ HelpRequest help_request(int argc, char** argv) {
   return HelpRequest::none;
 }
 
+std::string invoked_name(const char* argv0) {
+  std::string path = argv0 ? argv0 : "";
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "zanchk" : name;
+}
+
 const char* version_text() { return "zanchk " ZAN_VERSION; }
 
 void answer_help_request(int argc, char** argv, const char* banner) {

@@ -1,6 +1,7 @@
 // Help and version asked for on the command line: answered before anything
 // is read, so that they work anywhere (no ZANBBS.CNF, no log file).
 #pragma once
+#include <string>
 
 enum class HelpRequest {
   none,
@@ -14,6 +15,10 @@ enum class HelpRequest {
 // the first word that is not a switch; the first request found wins. -h
 // anywhere but alone is the switch it always was (no high-ASCII filter).
 HelpRequest help_request(int argc, char** argv);
+
+// The program's name as invoked: the last part of argv0's path, as typed
+// ("zanchk"); "zanchk" when there is none. Messages that end a run name it.
+std::string invoked_name(const char* argv0);
 
 // "zanchk <version>", the text --version prints (without newline).
 const char* version_text();

@@ -188,9 +188,14 @@ static bool host_directory_argument(const char* arg) {
   return arg[0] == '/' && std::strchr(arg + 1, '/') && os_is_directory(arg);
 }
 
-int take_default_path(int argc, char** argv) {
+int first_switch_argument(int argc, char** argv) {
   if (argc < 2 || !argv[1] || argv[1][0] == '-') return 1;
   if (argv[1][0] == '/' && !host_directory_argument(argv[1])) return 1;
+  return 2;
+}
+
+int take_default_path(int argc, char** argv) {
+  if (first_switch_argument(argc, argv) == 1) return 1;
   const char* arg = argv[1];
   size_t len = std::strlen(arg);
   while (len > 0 && arg[len - 1] == ' ') len--;
@@ -230,4 +235,118 @@ void read_switches(int argc, char** argv, int first, const char* base_name) {
   char joined[1024];
   join_arguments(argc, argv, first, joined, sizeof joined);
   parse_switches(joined, base_name);
+}
+
+namespace {
+
+// A number of decimal digits only (no sign, no blank) from low to 32767.
+bool small_number(const std::string& text, long low) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  return value >= low && value <= 32767;
+}
+
+// Subject numbers 1 to 32767 separated by single commas.
+bool subject_numbers(const std::string& text) {
+  size_t at = 0;
+  for (;;) {
+    size_t comma = text.find(',', at);
+    if (!small_number(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), 1)) return false;
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
+bool drive_letters(const std::string& text) {
+  if (text.empty() || text.size() > 26) return false;
+  for (char c : text)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+std::string quoted(const std::string& word) { return "\"" + word + "\""; }
+
+// Splits text at blanks, as parse_switches does.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+[[noreturn]] void refuse(const std::string& name, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\nTry \"%s --help\".\n", name.c_str(), why.c_str(), name.c_str());
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+// Refuses the first word of text (V_PARMS or the switch arguments) that is
+// not a valid switch; where names the source in the message.
+void check_words(const std::string& text, const std::string& name, const char* where) {
+  for (const std::string& word : words_of(text)) {
+    if (word[0] != '/' && word[0] != '-') {
+      if (*where) refuse(name, "unexpected word " + quoted(word) + where + " (only switches belong there)");
+      refuse(name, "unexpected argument " + quoted(word) + " (the ZAN default path comes first, and only once)");
+    }
+    std::string why = switch_fault(word);
+    if (!why.empty()) refuse(name, why + where);
+  }
+}
+
+}  // namespace
+
+std::string switch_fault(const std::string& word) {
+  if (word.size() < 2) return "incomplete switch " + quoted(word);
+  if (word == "--help" || word == "--version" || word[1] == '?') return "";
+  const char letter = word[1];
+  const std::string value = word.substr(2);
+  const std::string bad = "bad value in " + quoted(word) + ": ";
+  switch (letter) {
+    case 'A': case 'a':
+      return small_number(value, 0) ? "" : bad + "the area is a number from 0 to 32767";
+    case 'N': case 'n':
+      return small_number(value, 0) ? "" : bad + "the delay is a number of milliseconds from 0 to 32767";
+    case 'P': case 'p':
+      if (value.empty()) return bad + "the parameter file's name follows /P";
+      return value.size() < sizeof run_options.param_file ? "" : bad + "the parameter file's name is longer than 79 characters";
+    case 'S': case 's':
+      // /S alone (as a saved batch line has it) leaves every subject of the area.
+      return value.empty() || subject_numbers(value) ? ""
+                                                     : bad + "subjects are numbers from 1 to 32767 separated by commas";
+    case 'V': case 'v':
+      return drive_letters(value) ? "" : bad + "the volumes are 1 to 26 drive letters";
+    case 'Y':
+      if (value.empty()) return "";
+      if ((value[0] == 'P' || value[0] == 'p') && (value.size() == 1 || small_number(value.substr(1), 0))) return "";
+      return bad + "/Y stands alone or as /YP<n> with n from 0 to 32767";
+    default:
+      break;
+  }
+  if (std::strchr("DZORWHEFXKLTdzorwhefxklty", letter)) {
+    if (value.empty()) return "";
+    return "unknown switch " + quoted(word) + " (/" + std::string(1, letter) + " takes no value)";
+  }
+  if (word[0] == '/' && word.find('/', 1) != std::string::npos)
+    return "unknown switch " + quoted(word) + " (not a switch, and no such directory)";
+  return "unknown switch " + quoted(word);
+}
+
+void check_switches(int argc, char** argv, const std::string& name) {
+  std::string parms;
+  if (os_getenv("V_PARMS", parms)) check_words(parms, name, " in V_PARMS");
+  int first = first_switch_argument(argc, argv);
+  std::string joined;
+  for (int i = first; i < argc; i++) {
+    joined += argv[i];
+    joined += ' ';
+  }
+  if (joined.size() > 1023) refuse(name, "the switches are longer than 1023 characters");
+  check_words(joined, name, "");
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include "support/list.h"
 
 // Yes/no fields: -1 not given, 0 no, 1 yes; read as nonzero = yes.
@@ -57,6 +58,21 @@ void write_usage(FILE* out, const char* base_name);
 // Takes the positional ZAN default path when argv[1] is one; returns the
 // index of the first switch argument.
 int take_default_path(int argc, char** argv);
+
+// The index of the first switch argument: 2 when argv[1] is the ZAN default
+// path, else 1. Changes nothing.
+int first_switch_argument(int argc, char** argv);
+
+// Why one blank-free word cannot be taken as a switch, or "" when it can:
+// a known switch letter whose value parses (the rules are in zanchk(1)).
+std::string switch_fault(const std::string& word);
+
+// Checks every word of V_PARMS and of argv[first_switch_argument..] before
+// anything is read: on the first word that is not a valid switch (or a
+// second positional argument, or a command line too long to read whole) it
+// writes "<name>: <why>" and a hint to standard error and exits with code 2.
+// name is the program's name as invoked.
+void check_switches(int argc, char** argv, const std::string& name);
 
 // Reads the switches of V_PARMS, then those of argv[first..] (joined), into
 // run_options and subject_list: command-line switches override V_PARMS.

@@ -18,17 +18,57 @@ void both(const char* fmt, const char* label, unsigned long count, const char* t
   log_printf(fmt, label, count, tail);
 }
 
+// The counts of changes as they stood when the current record began.
+RunSummary at_record_begin;
+
+// Takes the current record's changes back from the counts.
+void take_back_changes() {
+  RunSummary& s = run_summary;
+  const RunSummary& b = at_record_begin;
+  s.changed = b.changed;
+  s.new_location = b.new_location;
+  s.new_date = b.new_date;
+  s.new_size = b.new_size;
+  s.keywords = b.keywords;
+  s.diz = b.diz;
+  s.offline = b.offline;
+  s.deleted = b.deleted;
+}
+
+void count_record_failed() {
+  if (!run_summary.record_failure_counted) run_summary.failed_writes++;
+  run_summary.record_failure_counted = true;
+}
+
 }  // namespace
 
 void summary_start() {
   run_summary = RunSummary();
+  at_record_begin = run_summary;
   started = std::chrono::steady_clock::now();
+}
+
+void summary_record_begin() {
+  summary_record_done();  // a refusal of the record before, if it ended without a verdict line
+  run_summary.record_write_failed = false;
+  run_summary.record_failure_counted = false;
+  at_record_begin = run_summary;
 }
 
 void summary_write_failed() { run_summary.record_write_failed = true; }
 
 void summary_record_done() {
-  if (run_summary.record_write_failed) run_summary.failed_writes++;
+  if (run_summary.record_write_failed) {
+    take_back_changes();
+    run_summary.failed_writes++;
+    run_summary.record_failure_counted = true;
+  }
+  run_summary.record_write_failed = false;
+}
+
+void summary_record_abandoned() {
+  take_back_changes();
+  count_record_failed();
   run_summary.record_write_failed = false;
 }
 

@@ -19,6 +19,7 @@ struct RunSummary {
   unsigned long failed_writes = 0;   // records with a refused write
   unsigned long lost_files = 0;      // lines written to the lost-file list
   bool record_write_failed = false;  // a write of the current record failed
+  bool record_failure_counted = false;  // the current record is already among failed_writes
 };
 
 extern RunSummary run_summary;
@@ -29,12 +30,21 @@ constexpr int EXIT_WRITES_FAILED = 5;
 // Starts the run's clock and clears the counters.
 void summary_start();
 
+// Starts a record's tally: what it adds to the counts of changes (changed,
+// offline, deleted and the kinds of change) stands only while its writes
+// go through.
+void summary_record_begin();
+
 // A write of the current record (file record or keyword record) was refused.
 void summary_write_failed();
 
 // Closes the current record's tally: a record with a refused write counts
-// once among the failed writes.
+// once among the failed writes and not among the changes.
 void summary_record_done();
+
+// The current record was abandoned whole (its update undone): its changes
+// are taken back from the counts and it counts once among the failed writes.
+void summary_record_abandoned();
 
 // Writes the summary (console and log); lost_listed tells whether a
 // lost-file list was made.

@@ -73,7 +73,9 @@ void open_log_file() {
 void read_host_config() {
   std::string dir = run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
   std::string path = dir + "ZANBBS.CNF";
-  FILE* f = os_text_open(path, "rb");
+  bool not_regular = false;
+  FILE* f = os_text_open(path, "rb", &not_regular);
+  if (not_regular) not_regular_file_exit(path, 2);
   if (!f) {
     console_printf("\n\nCan't open ZANBBS.CNF.  \n%s must be run from the ZAN default directory.\n",
                    program_paths.base_name.c_str());
@@ -105,7 +107,9 @@ void read_forum_file() {
   forum_records = static_cast<unsigned char*>(std::malloc(bytes));
   if (!forum_records) out_of_memory_exit();
   std::string path = program_paths.main_path + "FORUM.DAT";
-  FILE* f = os_text_open(path, "rb");
+  bool not_regular = false;
+  FILE* f = os_text_open(path, "rb", &not_regular);
+  if (not_regular) not_regular_file_exit(path, 2);
   if (!f) {
     console_printf("\n\nCan't open FORUM.DAT.  Aborting...\n\n");
     report_unmapped_drive(path);
@@ -139,7 +143,9 @@ void start_store() {
 void load_keyword_exclusion_list() {
   keyword_exclusions_init(&keyword_exclusions);
   std::string path = program_paths.program_dir + "KEYWORDS.XCL";
-  if (load_keyword_exclusions(path.c_str(), &keyword_exclusions) != 0) out_of_memory_exit();
+  int rc = load_keyword_exclusions(path.c_str(), &keyword_exclusions);
+  if (rc < 0) not_regular_file_exit(path, 1);
+  if (rc != 0) out_of_memory_exit();
 }
 
 void on_startup_interrupt() {
@@ -246,6 +252,8 @@ void install_walk_interrupt_handler() { os_set_interrupt_handler(on_walk_interru
 
 int run_zanchk(int argc, char** argv) {
   answer_help_request(argc, argv, kBanner);  // --help, /? and --version need no ZAN files
+  check_switches(argc, argv, invoked_name(argc > 0 ? argv[0] : nullptr));  // a bad word stops here
+  os_ignore_file_size_signal();  // a write past ulimit -f fails as any refused write
   console_init();
   summary_start();
   console_printf("%s", kBanner);                                   // 1
@@ -265,6 +273,7 @@ int run_zanchk(int argc, char** argv) {
   read_switches(argc, argv, first_switch, program_paths.base_name.c_str());  // 15
   console_printf("\n");
   ask_parameters();                                                // 16
+  if (run_options.find_lost) run_options.keep_info = 1;  // the search needs every subject's directories, whatever /k said
   complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
   std::free(forum_records);
   forum_records = nullptr;

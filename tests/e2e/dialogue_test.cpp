@@ -128,8 +128,9 @@ TEST(E2eDialogue, OnlyUndecidedOptionsAreAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("left out: ") + c.left_out);
     std::vector<std::string> argv = *c.left_out ? without(settled(bbs), c.left_out) : settled(bbs);
-    // Input that would answer a question (and save a batch file) if one were asked.
-    RunResult r = talk(bbs, argv, std::string(c.left_out) == "/A" ? "1\n" : "");
+    // Input that answers the question (ENTER alone) if one is asked; the
+    // end of input then declines the batch file.
+    RunResult r = talk(bbs, argv, std::string(c.left_out) == "/A" ? "1\n" : "\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<const char*> expected = c.asked;
     if (!expected.empty()) expected.push_back(kSave);
@@ -354,10 +355,10 @@ TEST(E2eDialogue, SavedLineRunAgainGivesTheSameRun) {
 }
 
 // With no switches and nothing on standard input (closed, empty or
-// /dev/null, as under cron), every question is asked once and takes its
-// default, and the run goes on: area 0, missing files deleted, dates and
-// sizes updated, exclude lines written, not a safe run.
-TEST(E2eDialogue, EndOfInputTakesEveryDefault) {
+// /dev/null, as under cron), the lists of partitions end empty and the
+// first question that needs an answer stops the run: exit 2 before the
+// filebase is opened, nothing written.
+TEST(E2eDialogue, EndOfInputStopsAtTheFirstQuestion) {
   enum Input { dev_null, empty, closed };
   for (Input input : {dev_null, empty, closed}) {
     SCOPED_TRACE(input);
@@ -366,23 +367,61 @@ TEST(E2eDialogue, EndOfInputTakesEveryDefault) {
     bbs.add_file("OLD.ZIP", 0, 1, "1990-01-01", "C:\\FILES\\A", 100);
     bbs.disk_file("FILES/A/OLD.ZIP", 120, utc(1995, 7, 4));
     bbs.create();
+    const std::string before = bbs.filebase_bytes();
     std::vector<std::string> argv = {zanchk_binary(), "C:\\ZAN\\MAIN"};
     RunResult r = input == dev_null ? run_program(argv, bbs.run_env(), bbs.tmp / "work")
                   : input == empty  ? run_program_input("", argv, bbs.run_env(), bbs.tmp / "work")
                                     : run_program_closed_stdin(argv, bbs.run_env(), bbs.tmp / "work");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* question : {kScan, kExclude, kArea, kSubject, kDates, kSizes, kDelete, kWrap, kFilter,
-                                 kReindex, kDiz, kMakeExclude, kLost, kSafe, kSave})
-      EXPECT_EQ(count(r.err, question), 1u) << question;
-    for (const char* question : {kPreload, kMaxKeywords, kAppend, kName}) EXPECT_EQ(count(r.err, question), 0u);
-    EXPECT_NE(r.err.find("\nArea:   0    Subject:   1\n"), std::string::npos) << r.err;
-    auto files = bbs.files();
-    EXPECT_EQ(files.count("0/GONE.ZIP"), 0u);
-    ASSERT_EQ(files.count("0/OLD.ZIP"), 1u);
-    EXPECT_EQ(files["0/OLD.ZIP"]["size"], 120);
-    EXPECT_EQ(files["0/OLD.ZIP"]["upload_date"], "1995-07-04");
-    EXPECT_NE(read_file(bbs.home() + "/ZANCHK.XCL").find("OLD.ZIP"), std::string::npos);
-    EXPECT_FALSE(path_exists(bbs.home() + "/ZANCHK.LST"));
-    EXPECT_EQ(bbs.check(), "");
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("zanchk: no answer to \"Area to verify\": give /A<n>\n"), std::string::npos) << r.err;
+    for (const char* question : {kScan, kExclude, kArea}) EXPECT_EQ(count(r.err, question), 1u) << question;
+    for (const char* question : {kSubject, kDates, kDelete, kSave}) EXPECT_EQ(count(r.err, question), 0u) << question;
+    EXPECT_EQ(bbs.filebase_bytes(), before);
+    EXPECT_FALSE(path_exists(bbs.home() + "/ZANCHK.XCL"));
+    EXPECT_EQ(bbs.whole_log().find("Area:"), std::string::npos) << bbs.whole_log();
   }
+}
+
+// Each question that meets the end of input names itself and the switches
+// that settle it; the real run (/f) it would have been writes nothing.
+TEST(E2eDialogue, UnansweredQuestionStopsTheRun) {
+  struct Case {
+    const char* left_out;
+    const char* answers;  // the answers given before the input ends
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/A", "", "no answer to \"Area to verify\": give /A<n>"},
+      {"/d", "", "no answer to \"Update file dates?\": give /D or /d"},
+      {"/z", "", "no answer to \"Update file sizes?\": give /Z or /z"},
+      {"/O", "", "no answer to \"Delete files not found?\": give /O or /o"},
+      {"/w", "", "no answer to \"Reformat enhanced descriptions?\": give /W or /w"},
+      {"/h", "", "no answer to \"Filter High ASCII from descriptions?\": give /H or /h"},
+      {"/y", "", "no answer to \"Re-do keyword indexing?\": give /Y, /YP<n> or /y"},
+      {"/y", "y\n", "no answer to \"Pre-load keywords?\": give /Y or /YP<n>"},
+      {"/y", "y\ny\n", "no answer to \"Maximum number of keywords per file\": give /YP<n>"},
+      {"/e", "", "no answer to \"Extract FILE_ID.DIZ descriptions from ZIPs?\": give /E or /e"},
+      {"/x", "", "no answer to \"Generate an exclude file?\": give /X or /x"},
+      {"/t", "", "no answer to \"Look for \"lost\" files?\": give /T or /t"},
+      {"/t", "y\n", "no answer to \"[A]ppend to old list or create [N]ew list?\": give /T or /t"},
+      {"/f", "", "no answer to \"Use \"safe\" mode?\": give /F or /f"},
+  };
+  Bbs bbs;
+  small_area(bbs);
+  const std::string before = bbs.filebase_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.left_out) + " after " + c.answers);
+    RunResult r = talk(bbs, without(settled(bbs), c.left_out), c.answers);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(std::string("\nzanchk: ") + c.message + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(count(r.err, kSave), 0u);
+    EXPECT_EQ(bbs.filebase_bytes(), before);
+    EXPECT_FALSE(path_exists(bbs.home() + "/ZANCHK.XCL"));
+    EXPECT_FALSE(path_exists(bbs.home() + "/ZANCHK.LST"));
+    EXPECT_EQ(bbs.whole_log().find("Area:"), std::string::npos) << bbs.whole_log();
+  }
+  // The same run answered goes on and changes the filebase.
+  RunResult answered = talk(bbs, without(settled(bbs), "/O"), "n\n");
+  EXPECT_EQ(answered.exit_code, 0) << answered.err;
+  EXPECT_NE(bbs.filebase_bytes(), before);
 }

@@ -24,7 +24,8 @@ TEST(E2eRebuild, ZanchkWorksOnARebuiltFilebase) {
   std::string idx = read_file(bbs.main_dir() + "/FILES.IDX");
   std::fill(idx.begin() + (long)idx.size() / 2, idx.end(), '\0');
   write_file(bbs.main_dir() + "/FILES.IDX", idx);
-  const std::vector<std::string> switches = {"/A1", "/D", "/Z", "/o", "/f"};
+  // Every question settled (as the dialogue's defaults would): an unanswered one stops the run.
+  const std::vector<std::string> switches = {"/A1", "/D", "/Z", "/o", "/W", "/H", "/y", "/e", "/X", "/t", "/f"};
   RunResult refused = bbs.run(switches);
   EXPECT_EQ(refused.exit_code, 1) << refused.err;
 

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,6 +73,43 @@ TEST_F(FilesTest, TextOpenRefusesDirectoriesAndUnmappedDrives) {
   EXPECT_EQ(os_text_open("D:\\ZAN\\X.LOG", "w"), nullptr);
   EXPECT_EQ(os_text_open("C:\\ZAN\\MISSING.TXT", "r"), nullptr);
   EXPECT_EQ(os_text_open("C:\\NODIR\\X.LOG", "w"), nullptr);
+}
+
+// A file opened for reading must be a regular file: a FIFO (which would wait
+// for a writer) or a device (which never ends) is refused at once and said
+// to be one; a directory or a missing file is not. A FIFO opened for writing
+// with no reader fails at once instead of waiting; a device may be written.
+TEST_F(FilesTest, TextOpenNeverBlocksAndReadsOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo((bbs / "zan/PIPE").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (bbs / "zan/ZERO").c_str()), 0);
+  write_file(bbs / "zan/PLAIN.TXT", "text\n");
+  struct Case {
+    const char* path;
+    const char* mode;
+    bool opens;
+    bool not_regular;
+  };
+  const Case cases[] = {
+      {"C:\\ZAN\\PIPE", "rt", false, true},     {"C:\\ZAN\\PIPE", "r+t", false, true},
+      {"C:\\ZAN\\ZERO", "rb", false, true},     {"C:\\ZAN\\PIPE", "at", false, false},
+      {"C:\\ZAN\\ZERO", "w", true, false},      {"C:\\ZAN\\SUB", "r", false, false},
+      {"C:\\ZAN\\MISSING.TXT", "r", false, false}, {"C:\\ZAN\\PLAIN.TXT", "r+t", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.mode);
+    bool not_regular = !c.not_regular;
+    FILE* f = os_text_open(c.path, c.mode, &not_regular);
+    EXPECT_EQ(f != nullptr, c.opens);
+    EXPECT_EQ(not_regular, c.not_regular);
+    if (f) std::fclose(f);
+  }
+  // The regular file opened for reading reads as a blocking stream.
+  FILE* f = os_text_open("C:\\ZAN\\PLAIN.TXT", "rt");
+  ASSERT_NE(f, nullptr);
+  char line[16];
+  ASSERT_NE(os_text_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "text\n");
+  std::fclose(f);
 }
 
 TEST_F(FilesTest, TextWriteCreatesInTheResolvedDirectory) {

@@ -72,9 +72,15 @@ struct ZanTree {
       }
     env.push_back({name, value});
   }
+  // With nothing on standard input, as under cron: V_PARMS settles every
+  // yes/no question with a no (the switches given override it), since an
+  // unanswered question stops the run.
   RunResult run(std::vector<std::string> args) {
     args.insert(args.begin(), zanchk_binary());
-    return run_program(args, env, work);
+    auto e = env;
+    for (auto& [name, value] : e)
+      if (name == "V_PARMS" && value.empty()) value = "/d /z /o /w /h /y /e /x /t /f";
+    return run_program(args, e, work);
   }
   // As run, with the answers on standard input.
   RunResult run(std::vector<std::string> args, const std::string& answers) {
@@ -98,7 +104,7 @@ TEST(Startup, NormalRunEndsWithZeroAndCleansUp) {
 }
 
 // Safe mode is announced when chosen, by /F or in the dialogue; left open
-// with nothing on standard input it takes the dialogue's default, no.
+// with nothing on standard input the run stops unanswered.
 TEST(Startup, SafeModeIsAnnouncedWhenChosen) {
   struct Case {
     std::vector<std::string> args;
@@ -122,7 +128,9 @@ TEST(Startup, SafeModeIsAnnouncedWhenChosen) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " answers " + testing::PrintToString(c.answers));
     ZanTree z;
     RunResult r = z.run(c.args, c.answers);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    bool unanswered = c.args.size() == others.size() && !*c.answers;
+    EXPECT_EQ(r.exit_code, unanswered ? 2 : 0) << r.err;
+    EXPECT_EQ(contains(r.err, "no answer to \"Use \"safe\" mode?\": give /F or /f\n"), unanswered) << r.err;
     EXPECT_EQ(
         contains(r.err, "\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n"),
         c.announced)
@@ -161,8 +169,8 @@ TEST(Startup, FailuresOfTheConfigurationEndWithTheirMessageAndCode) {
        {"FORUM.DAT is too short"}},
       {"area above forum_count", make_cnf("C:\\ZAN\\MAIN", 2, 3), make_forums({4, 4}), true, {"/A3"}, 2,
        {"\n\nArea 3 does not exist.\n"}},
-      {"negative area", make_cnf("C:\\ZAN\\MAIN", 2, 3), make_forums({4, 4}), true, {"/A-2"}, 2,
-       {"\n\nArea -2 does not exist.\n"}},
+      {"negative area: refused as a switch before anything is read", make_cnf("C:\\ZAN\\MAIN", 2, 3),
+       make_forums({4, 4}), true, {"/A-2"}, 2, {"bad value in \"/A-2\": the area is a number from 0 to 32767\n"}},
       {"no forums but area 1", make_cnf("C:\\ZAN\\MAIN", 0, 3), "", false, {"/A1"}, 2,
        {"\n\nArea 1 does not exist.\n"}},
       {"no forums, area 0 needs no FORUM.DAT", make_cnf("C:\\ZAN\\MAIN", 0, 3), "", false, {"/A0"}, 0, {}},
