@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/dos_path.h"
@@ -43,6 +44,30 @@ bool os_bin_create(BinFile& f, const std::string& path) {
   if (fd < 0) return false;
   f.fd = fd;
   return true;
+}
+
+bool os_bin_create_new(BinFile& f, const std::string& path) {
+  f.fd = -1;
+  f.read_only = false;
+  f.dirty = false;
+  std::string host;
+  if (!resolve(path, host)) return false;
+  if (os_fault_gate(0) < 0) return false;
+  int fd;
+  do {
+    fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  f.fd = fd;
+  return true;
+}
+
+OsEntryKind os_entry_kind(const std::string& path) {
+  std::string host;
+  struct stat st;
+  if (!resolve(path, host) || lstat(host.c_str(), &st) != 0) return OsEntryKind::none;
+  if (S_ISLNK(st.st_mode)) return OsEntryKind::link;
+  return S_ISREG(st.st_mode) ? OsEntryKind::regular : OsEntryKind::other;
 }
 
 bool os_bin_sync(BinFile& f) {

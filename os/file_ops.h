@@ -9,6 +9,14 @@
 // Creates (or empties) a file for reading and writing; false on failure.
 bool os_bin_create(BinFile& f, const std::string& path);
 
+// Creates a new file for reading and writing; fails when anything (a file,
+// a symbolic link, even a dangling one, a pipe) already has the name.
+bool os_bin_create_new(BinFile& f, const std::string& path);
+
+// What a name in a directory is, without following a symbolic link.
+enum class OsEntryKind { none, regular, link, other };
+OsEntryKind os_entry_kind(const std::string& path);
+
 // Makes the file's data durable now (fdatasync); false on failure.
 bool os_bin_sync(BinFile& f);
 

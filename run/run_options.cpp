@@ -304,7 +304,7 @@ void check_words(const std::string& text, const std::string& name, const char* w
 
 std::string switch_fault(const std::string& word) {
   if (word.size() < 2) return "incomplete switch " + quoted(word);
-  if (word == "--help" || word == "--version" || word[1] == '?') return "";
+  if (word == "--help" || word == "--version" || word == "--remove-missing-dirs" || word[1] == '?') return "";
   const char letter = word[1];
   const std::string value = word.substr(2);
   const std::string bad = "bad value in " + quoted(word) + ": ";

@@ -11,10 +11,27 @@
 #include "tools/fb_schema.h"
 #include "tools/isam_image.h"
 #include "tools/tool_keys.h"
+#include "tools/tree_writer.h"
 
 namespace {
 
 const uint16_t kActive = 0xFAFA, kFree = 0xFDFD, kNode = 0xFBFB;
+// Largest node zanchk's engine reads (8 node sectors of 128 bytes).
+const uint16_t kLargestNode = 1024;
+
+// Whether a member's split thresholds and high-key slot leave room for one
+// more entry in a node of that size (what the engine relies on).
+bool capacity_fits(const IsamHeader& h, uint16_t node_size, bool duplicates) {
+  TreeShape t;
+  t.node_size = node_size;
+  t.key_length = h.key_length;
+  t.key_type = h.key_type;
+  t.duplicates = duplicates;
+  t.leaf_max_bytes = h.leaf_max_bytes;
+  t.branch_max_bytes = h.branch_max_bytes;
+  t.leaf_high_slot = h.leaf_high_slot;
+  return tree_shape_usable(t);
+}
 
 struct Piece {
   uint16_t marker, allocated, used;
@@ -117,7 +134,17 @@ bool check_data_header(SetCheck& s) {
   if (h.key_type == 2 || h.key_type == 3) {
     report_add(s.r, strf("%s: free-space index key type %u is not allowed", n.c_str(), h.key_type));
     ok = false;
+  } else if (h.key_type & 1) {
+    // Free pieces are found by size, smallest first: keys compared backwards
+    // would not find them.
+    report_add(s.r, strf("%s: free-space index key type %u compares keys backwards", n.c_str(), h.key_type));
   }
+  if (h.node_size > kLargestNode)
+    report_add(s.r, strf("%s: node size %u is larger than the %u bytes zanchk reads", n.c_str(), h.node_size,
+                         kLargestNode));
+  if (ok && !capacity_fits(h, h.node_size, true))
+    report_add(s.r, strf("%s: free-space index split thresholds %u/%u and high-key slot %u do not fit the node size %u",
+                         n.c_str(), h.leaf_max_bytes, h.branch_max_bytes, h.leaf_high_slot, h.node_size));
   return ok;
 }
 
@@ -269,6 +296,14 @@ size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::v
     report_add(s.r, strf("%s: node size %u is too small", n.c_str(), h.node_size));
     return 0;
   }
+  if (h.node_size > kLargestNode)
+    report_add(s.r, strf("%s: node size %u is larger than the %u bytes zanchk reads", n.c_str(), h.node_size,
+                         kLargestNode));
+  // Nodes are taken node_size bytes at a time from the end of the headers.
+  uint64_t first = 64u * (h.member_count + 1u);
+  if ((uint64_t)h.logical_end + 1 >= first && ((uint64_t)h.logical_end + 1 - first) % h.node_size != 0)
+    report_add(s.r, strf("%s: logical end %u does not close a whole number of %u-byte nodes after the headers",
+                         n.c_str(), h.logical_end, h.node_size));
   size_t count = std::min(want, (size_t)h.member_count + 1);
   for (size_t m = 0; m < count; m++) {
     const ToolIndex& ix = s.schema->indexes[m];
@@ -287,7 +322,7 @@ size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::v
         report_add(s.r, strf("%s: member header says member %u, expected %zu", w.c_str(), mh.member_number, m));
         ok = false;
       }
-      if (mh.key_length != ix.key_length || (mh.duplicates == 1) != ix.duplicates) {
+      if (mh.key_length != ix.key_length || mh.duplicates != (ix.duplicates ? 1 : 0)) {
         report_add(s.r, strf("%s: key length %u and duplicates %u, expected %d and %d", w.c_str(), mh.key_length,
                              mh.duplicates, ix.key_length, ix.duplicates ? 1 : 0));
         ok = false;
@@ -297,6 +332,9 @@ size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::v
         report_add(s.r, strf("%s: key type %u is not allowed", w.c_str(), mh.key_type));
         ok = false;
       }
+      if (ok && !capacity_fits(mh, h.node_size, ix.duplicates))
+        report_add(s.r, strf("%s: split thresholds %u/%u and high-key slot %u do not fit the node size %u", w.c_str(),
+                             mh.leaf_max_bytes, mh.branch_max_bytes, mh.leaf_high_slot, h.node_size));
     }
     members.push_back(mh);
     usable.push_back(ok);
@@ -412,7 +450,11 @@ void check_index_space(SetCheck& s, const std::set<uint32_t>& nodes) {
       report_add(s.r, strf("%s: %llu bytes at %llu belong to no tree and are not on the free-node chain (lost "
                            "nodes)", s.idx_name.c_str(), (unsigned long long)(to - from), (unsigned long long)from));
   };
+  const uint64_t first = cursor;
   for (uint32_t pos : nodes) {
+    if (pos >= first && (pos - first) % ns != 0)
+      report_add(s.r, strf("%s: the node at %u is off the %llu-byte node grid that starts at %llu", s.idx_name.c_str(),
+                           pos, (unsigned long long)ns, (unsigned long long)first));
     if (have_prev && prev + ns > pos)
       report_add(s.r, strf("%s: the nodes at %llu and %u overlap", s.idx_name.c_str(), (unsigned long long)prev, pos));
     else

@@ -20,6 +20,7 @@
 #include "tools/engine_text.h"
 #include "tools/fb_json.h"
 #include "tools/host_files.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -185,27 +186,30 @@ int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<Fil
 }  // namespace
 
 int create_command(const std::vector<std::string>& args) {
-  std::vector<std::string> pos;
-  std::vector<std::pair<std::string, double>> cli;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a == "--node-size" || a == "--extension-size" || a == "--leaf-fill") {
-      double v;
-      if (i + 1 >= args.size() || !parse_number(args[i + 1], 0, 65535, v)) {
-        fprintf(stderr, "zanfb create: %s needs a number\n", a.c_str());
-        return 2;
-      }
-      std::string name = a.substr(2);
-      std::replace(name.begin(), name.end(), '-', '_');
-      cli.push_back({name, v});
-      i++;
-    } else if (!a.empty() && a[0] == '-') {
-      fprintf(stderr, "zanfb create: unknown option %s\n", a.c_str());
-      return 2;
-    } else {
-      pos.push_back(a);
-    }
+  static const option kOptions[] = {{"node-size", required_argument, nullptr, 0},
+                                    {"extension-size", required_argument, nullptr, 0},
+                                    {"leaf-fill", required_argument, nullptr, 0},
+                                    {nullptr, 0, nullptr, 0}};
+  ToolArgs parsed;
+  if (!tool_args_parse(args, kOptions, parsed)) {
+    if (parsed.missing_value)
+      fprintf(stderr, "zanfb create: %s needs a number\n", parsed.bad.c_str());
+    else
+      fprintf(stderr, "zanfb create: unknown option %s\n", parsed.bad.c_str());
+    return 2;
   }
+  std::vector<std::pair<std::string, double>> cli;
+  for (const auto& [opt, value] : parsed.options) {
+    double v;
+    if (!parse_number(value, 0, 65535, v)) {
+      fprintf(stderr, "zanfb create: --%s needs a number\n", opt.c_str());
+      return 2;
+    }
+    std::string name = opt;
+    std::replace(name.begin(), name.end(), '-', '_');
+    cli.push_back({name, v});
+  }
+  const std::vector<std::string>& pos = parsed.operands;
   if (pos.size() != 2) {
     fprintf(stderr, "usage: zanfb create [--node-size N] [--extension-size N] [--leaf-fill F] FILEBASE.json DIR\n");
     return 2;

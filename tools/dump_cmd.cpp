@@ -15,6 +15,7 @@
 #include "tools/check_set.h"
 #include "tools/fb_schema.h"
 #include "tools/isam_image.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -38,17 +39,16 @@ int16_t node_sectors_for(const std::string& base) {
 }  // namespace
 
 int dump_command(const std::vector<std::string>& args) {
-  std::string index, base;
+  static const option kOptions[] = {{"index", required_argument, nullptr, 0},
+                                    {"physical", no_argument, nullptr, 0},
+                                    {nullptr, 0, nullptr, 0}};
+  ToolArgs parsed;
+  if (!tool_args_parse(args, kOptions, parsed) || parsed.operands.size() > 1) return usage();
+  std::string index, base = parsed.operands.empty() ? "" : parsed.operands[0];
   bool physical = false;
-  for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--index" && i + 1 < args.size())
-      index = args[++i];
-    else if (args[i] == "--physical")
-      physical = true;
-    else if (!args[i].empty() && args[i][0] != '-' && base.empty())
-      base = args[i];
-    else
-      return usage();
+  for (const auto& [name, value] : parsed.options) {
+    if (name == "index") index = value;
+    if (name == "physical") physical = true;
   }
   if (base.empty() || (physical && !index.empty())) return usage();
   const ToolSchema* schema = tool_schema_for(base);

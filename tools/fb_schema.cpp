@@ -13,6 +13,7 @@ ToolSchema from_def(const std::string& name, const FileSetDef& def) {
     ToolIndex ix;
     ix.name = d.name;
     ix.key_length = d.key_length;
+    ix.key_type = d.key_type;
     ix.duplicates = d.duplicates == 1;
     ix.null_key = d.null_key == 1;
     ix.empty_char = (unsigned char)d.empty_char;

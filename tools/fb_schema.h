@@ -13,6 +13,7 @@ struct ToolSegment {
 struct ToolIndex {
   std::string name;
   int key_length;  // including the 4-byte position suffix of a duplicate index
+  int key_type;    // 0 plain, 4/8/12 compressed, 1 compared backwards
   bool duplicates;
   bool null_key;
   unsigned char empty_char;

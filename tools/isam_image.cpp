@@ -10,7 +10,8 @@
 bool image_load(const std::string& path, FileImage& img, std::string& why) {
   img.path = path;
   img.bytes.clear();
-  int fd = open(path.c_str(), O_RDONLY);
+  // Without blocking: a pipe in place of the file must not hang the tool.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     why = strerror(errno);
     return false;

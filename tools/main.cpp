@@ -12,6 +12,7 @@
 #include "tools/dump_cmd.h"
 #include "tools/recover_cmd.h"
 #include "tools/rebuild_cmd.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -92,10 +93,16 @@ const char* kHelp =
     "  --drop-orphans (FILEKEY, with FILES beside it): also drops keyword\n"
     "  records whose serial number no FILES record has, and repeats of a\n"
     "  file's keyword.\n"
+    "  Header fields the set fixes (magic, file type, record length, key\n"
+    "  lengths, key types, duplicates, index count) come from the set's\n"
+    "  definition; the node size is the one the data file's pieces show.\n"
+    "  \"lost\" counts the records of the old data that did not come through.\n"
     "  Nothing is changed in place: the new files are written as\n"
-    "  NAME.DA$/NAME.ID$, synced, the old ones copied to NAME.DA~/NAME.ID~\n"
-    "  (remove them yourself once satisfied; a run refuses while they are\n"
-    "  there), and then renamed into place. Takes the filebase lock and\n"
+    "  NAME.DA$/NAME.ID$, synced, the old ones copied to NAME.DA%/NAME.ID%,\n"
+    "  synced and renamed to NAME.DA~/NAME.ID~ (remove them yourself once\n"
+    "  satisfied; a run refuses while they are there), and then the new ones\n"
+    "  renamed into place. A link or pipe under any of these names is never\n"
+    "  written through. Takes the filebase lock and\n"
     "  first recovers a journal FILEBASE.JNL found in the directory. Prints\n"
     "  what was lost, dropped and fixed, and what the new files hold. Exit\n"
     "  status: 0 rebuilt, every record kept; 1 rebuilt, records lost or\n"
@@ -145,21 +152,27 @@ int usage() {
   return 2;
 }
 
+// The options of the commands main reads itself or looks into for the
+// directories they work in.
+const option kCheckOptions[] = {{"max", required_argument, nullptr, 0}, {nullptr, 0, nullptr, 0}};
+const option kCreateOptions[] = {{"node-size", required_argument, nullptr, 0},
+                                 {"extension-size", required_argument, nullptr, 0},
+                                 {"leaf-fill", required_argument, nullptr, 0},
+                                 {nullptr, 0, nullptr, 0}};
+const option kDumpOptions[] = {{"index", required_argument, nullptr, 0}, {"physical", no_argument, nullptr, 0},
+                               {nullptr, 0, nullptr, 0}};
+
 int cmd_check(const std::vector<std::string>& args) {
   size_t max_lines = 200;
-  std::vector<std::string> sets;
-  for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--max" && i + 1 < args.size()) {
-      char* end = nullptr;
-      long v = strtol(args[++i].c_str(), &end, 10);
-      if (!end || *end || v < 0) return usage();
-      max_lines = (size_t)v;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return usage();
-    } else {
-      sets.push_back(args[i]);
-    }
+  ToolArgs a;
+  if (!tool_args_parse(args, kCheckOptions, a)) return usage();
+  for (const auto& [name, value] : a.options) {
+    char* end = nullptr;
+    long v = strtol(value.c_str(), &end, 10);
+    if (value.empty() || !end || *end || v < 0) return usage();
+    max_lines = (size_t)v;
   }
+  const std::vector<std::string>& sets = a.operands;
   if (sets.empty()) return usage();
   int rc = 0;
   for (const std::string& s : sets) {
@@ -192,18 +205,20 @@ int main(int argc, char** argv) {
     }
   }
   if (cmd == "recover") return recover_command(args);
-  // the directories the command works in: the sets' (check, dump) or DIR (create)
-  bool touches = cmd == "check" || cmd == "dump" || cmd == "create";
-  for (size_t i = 0; touches && i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a.empty() || a[0] == '-') {
-      if (a == "--max" || a == "--index" || a == "--node-size" || a == "--extension-size" || a == "--leaf-fill") i++;
-      continue;
+  // The directories the command works in: the sets' (check, dump) or DIR,
+  // the last operand (create). Arguments that do not parse are left to the
+  // command's own usage message.
+  const option* opts = cmd == "check" ? kCheckOptions : cmd == "dump" ? kDumpOptions : cmd == "create" ? kCreateOptions
+                                                                                                     : nullptr;
+  ToolArgs parsed;
+  if (opts && tool_args_parse(args, opts, parsed)) {
+    const std::vector<std::string>& ops = parsed.operands;
+    for (size_t i = 0; i < ops.size(); i++) {
+      bool is_dir = cmd == "create" && i + 1 == ops.size();
+      if (cmd == "create" && !is_dir) continue;
+      int rc = guard_directory(is_dir ? ops[i] : set_directory(ops[i]));
+      if (rc != 0) return rc;
     }
-    bool is_dir = cmd == "create" && i + 1 == args.size();
-    if (cmd == "create" && !is_dir) continue;
-    int rc = guard_directory(is_dir ? a : set_directory(a));
-    if (rc != 0) return rc;
   }
   if (cmd == "check") return cmd_check(args);
   if (cmd == "create") return create_command(args);

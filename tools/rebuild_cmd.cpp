@@ -13,6 +13,7 @@
 #include "tools/recover_cmd.h"
 #include "tools/rebuild_set.h"
 #include "tools/set_swap.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -77,20 +78,19 @@ void print_list(const char* head, const std::vector<std::string>& lines) {
 
 int rebuild_command(const std::vector<std::string>& args, bool salvage) {
   const char* cmd = name_of(salvage);
+  static const option kOptions[] = {{"keep-first", no_argument, nullptr, 0},
+                                    {"keep-last", no_argument, nullptr, 0},
+                                    {"drop-orphans", no_argument, nullptr, 0},
+                                    {nullptr, 0, nullptr, 0}};
+  ToolArgs parsed;
+  if (!tool_args_parse(args, kOptions, parsed) || parsed.operands.size() != 1) return usage(salvage);
   Args a;
-  for (const std::string& s : args) {
-    if (s == "--keep-first")
-      a.keep_last = false;
-    else if (s == "--keep-last")
-      a.keep_last = true;
-    else if (s == "--drop-orphans")
-      a.drop_orphans = true;
-    else if (!s.empty() && s[0] != '-' && a.base.empty())
-      a.base = s;
-    else
-      return usage(salvage);
+  a.base = parsed.operands[0];
+  for (const auto& [name, value] : parsed.options) {
+    if (name == "keep-first") a.keep_last = false;
+    if (name == "keep-last") a.keep_last = true;
+    if (name == "drop-orphans") a.drop_orphans = true;
   }
-  if (a.base.empty()) return usage(salvage);
   const ToolSchema* schema = tool_schema_for(a.base);
   if (!schema) {
     fprintf(stderr, "zanfb %s: %s is not a filebase set (the name must be FILES or FILEKEY)\n", cmd, a.base.c_str());
@@ -124,13 +124,10 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
     fprintf(stderr, "zanfb %s: cannot read %s: %s\n", cmd, idx_path.c_str(), why.c_str());
     return REBUILD_USAGE;
   }
-  for (const std::string& p : {dat_path, idx_path}) {
-    std::string bak = swap_backup_name(p);
-    if (exists(bak)) {
-      fprintf(stderr, "zanfb %s: %s is in the way (the backup of an earlier run?): move it away first. Nothing was "
-              "changed\n", cmd, bak.c_str());
-      return REBUILD_REFUSED;
-    }
+  std::vector<SwapFile> files{{dat_path, &dat.bytes, nullptr}, {idx_path, have_idx ? &idx.bytes : nullptr, nullptr}};
+  if (!swap_clear(files, why)) {
+    fprintf(stderr, "zanfb %s: %s. Nothing was changed\n", cmd, why.c_str());
+    return REBUILD_REFUSED;
   }
 
   RebuildOptions o;
@@ -152,7 +149,8 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
     fprintf(stderr, "zanfb %s: %s: %s. Nothing was changed\n", cmd, file_part(dat_path).c_str(), why.c_str());
     return REBUILD_REFUSED;
   }
-  std::vector<SwapFile> files{{dat_path, &dat.bytes, &r.dat}, {idx_path, have_idx ? &idx.bytes : nullptr, &r.idx}};
+  files[0].new_bytes = &r.dat;
+  files[1].new_bytes = &r.idx;
   if (!swap_in(dir, files, why)) {
     fprintf(stderr, "zanfb %s: %s. Nothing was changed\n", cmd, why.c_str());
     return REBUILD_WRITE_FAILED;
@@ -166,7 +164,7 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
   for (const std::string& w : r.written) printf("  %s\n", w.c_str());
   printf("  the old files are kept as %s%s%s\n", file_part(swap_backup_name(dat_path)).c_str(),
          have_idx ? " and " : "", have_idx ? file_part(swap_backup_name(idx_path)).c_str() : "");
-  printf("%s: %s: %ld records found, %ld kept, %zu dropped, %zu lost\n", label.c_str(),
-         salvage ? "salvaged" : "rebuilt", r.records_found, r.records_kept, r.dropped.size(), r.lost.size());
-  return r.dropped.empty() && r.lost.empty() ? REBUILD_DONE : REBUILD_DROPPED;
+  printf("%s: %s: %ld records found, %ld kept, %zu dropped, %ld lost\n", label.c_str(),
+         salvage ? "salvaged" : "rebuilt", r.records_found, r.records_kept, r.dropped.size(), r.records_lost);
+  return r.dropped.empty() && r.lost.empty() && r.records_lost == 0 ? REBUILD_DONE : REBUILD_DROPPED;
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "store/filebase_schema.h"
 #include "store/isam_create.h"
 #include "store/isam_format.h"
 #include "tools/check_report.h"
+#include "tools/check_tree.h"
 #include "tools/piece_walk.h"
 #include "tools/tool_keys.h"
 #include "tools/tree_writer.h"
@@ -69,35 +71,84 @@ TreeShape shape_of(const FileHeader& h, uint16_t node_size, uint8_t member, doub
   return s;
 }
 
+// Whether the header at 0 is one the engine could have written for this set
+// (the schema's fixed fields); the others are weighed against the data.
 bool data_header_sane(const FileImage& dat, const ToolSchema& schema, FileHeader& h) {
   if (dat.bytes.size() < ISAM_HEADER_SIZE) return false;
   header_decode(dat.bytes.data(), h);
   return h.magic == ISAM_MAGIC && h.file_type == FILE_TYPE_VARIABLE && h.record_length == schema.record_length &&
-         h.node_size >= 64 && h.member_count == 0 && h.member_number == 0;
+         h.member_count == 0 && h.member_number == 0;
 }
 
-// First believable piece header when the data header cannot say where the
-// pieces start: the usual header-area sizes first, then every position.
-uint32_t guess_start(const FileImage& dat) {
-  const uint32_t sizes[] = {1024, 512, 2048, 4096, 256, 128, 8192};
-  for (uint32_t s : sizes) {
-    if (s + VAR_HEADER_SIZE > dat.bytes.size()) continue;
-    uint16_t m = le16(&dat.bytes[s]);
-    if (m == PIECE_ACTIVE || m == PIECE_FREE || m == PIECE_NODE) return s;
+// How far the pieces can be followed strictly from start (a header
+// position) towards end.
+uint64_t piece_reach(const FileImage& dat, uint32_t start, uint32_t end, const PieceRules& rules) {
+  std::vector<DataPiece> pieces;
+  uint32_t stop = 0;
+  std::string why;
+  return piece_walk_strict(dat.bytes, start, end, rules, pieces, stop, why) ? end : stop;
+}
+
+// The node size of the data file as its pieces show it: the header area is
+// one node long, so the first piece header lies at the node size, and the
+// pieces of the free-space index are node-sized. Of the header's value, the
+// index file's and the usual sizes, the one whose pieces lead furthest;
+// the header's value when it leads as far as any. 0 when none leads to a
+// single piece.
+uint16_t data_node_size(const FileImage& dat, uint16_t header_ns, uint16_t index_ns, uint16_t record_length,
+                        uint16_t smallest) {
+  const uint16_t candidates[] = {header_ns, index_ns, 1024, 512, 256, 128, 2048, 4096, 8192};
+  const uint32_t end = (uint32_t)std::min<uint64_t>(dat.bytes.size(), 0xFFFFFFFFu);
+  uint16_t best = 0;
+  uint64_t best_reach = 0;
+  for (uint16_t c : candidates) {
+    if (c < smallest || (uint64_t)c + VAR_HEADER_SIZE > end) continue;
+    uint64_t reach = piece_reach(dat, c, end, {record_length, c});
+    if (reach > c && reach > best_reach) {
+      best = c;
+      best_reach = reach;
+    }
   }
-  return ISAM_HEADER_SIZE;
+  return best;
 }
 
-bool index_member_fits(const FileImage& idx, size_t m, const ToolIndex& ix, uint16_t node_size, double fill,
-                       FileHeader& h) {
-  if (idx.bytes.size() < ISAM_HEADER_SIZE * (m + 1)) return false;
-  header_decode(idx.bytes.data() + ISAM_HEADER_SIZE * m, h);
-  int kt = h.key_type & ~KEY_IGNORED_BIT;
-  if (h.magic != ISAM_MAGIC || h.file_type != FILE_TYPE_INDEX || h.member_number != m) return false;
-  if (h.key_length != ix.key_length || (h.duplicates == 1) != ix.duplicates) return false;
-  if (kt != 0 && kt != 1 && kt != 4 && kt != 8 && kt != 12) return false;
-  if (m == 0 && h.node_size != node_size) return false;
-  return tree_shape_usable(shape_of(h, node_size, (uint8_t)m, fill));
+// Records the old index file says the set held: the most entries of an
+// index that has a key for every record, read from a tree that can be
+// walked without fault; -1 when no such tree can be read.
+long old_index_records(const ToolSchema& schema, const FileImage* idx) {
+  if (!idx) return -1;
+  IsamHeader host;
+  if (!image_header(*idx, 0, host) || host.magic != ISAM_MAGIC || host.file_type != FILE_TYPE_INDEX) return -1;
+  if (host.node_size <= NODE_HEADER_SIZE || host.member_count + 1u != schema.indexes.size()) return -1;
+  const uint32_t first = ISAM_HEADER_SIZE * (uint32_t)schema.indexes.size();
+  long best = -1;
+  for (size_t m = 0; m < schema.indexes.size(); m++) {
+    const ToolIndex& ix = schema.indexes[m];
+    IsamHeader mh;
+    if (ix.null_key || !image_header(*idx, ISAM_HEADER_SIZE * m, mh)) continue;
+    if (mh.member_number != m || mh.key_length != ix.key_length || (mh.duplicates == 1) != ix.duplicates) continue;
+    TreeSpec t;
+    t.img = idx;
+    t.root = mh.root;
+    t.key_type = mh.key_type;
+    t.duplicates = ix.duplicates;
+    t.key_length = mh.key_length;
+    t.leaf_high_slot = mh.leaf_high_slot;
+    t.member = (int)m;
+    t.node_size = host.node_size;
+    t.node_ok = [&](uint32_t pos, std::string& why) {
+      if (pos < first || (pos - first) % host.node_size != 0) return why = "off the node grid", false;
+      if (!image_has(*idx, pos, host.node_size)) return why = "beyond the end of the file", false;
+      return true;
+    };
+    if (t.root != 0 && tree_high_slot_offset(t) < 0) continue;
+    CheckReport rep;
+    std::set<uint32_t> nodes;
+    std::vector<TreeEntry> entries;
+    tree_walk(t, rep, nodes, entries);
+    if (rep.problems.empty()) best = std::max(best, (long)entries.size());
+  }
+  return best;
 }
 
 void write_piece_header(std::vector<unsigned char>& b, uint32_t pos, uint16_t marker, uint16_t allocated,
@@ -106,101 +157,188 @@ void write_piece_header(std::vector<unsigned char>& b, uint32_t pos, uint16_t ma
   var_header_encode(v, &b[pos - VAR_HEADER_SIZE]);
 }
 
-}  // namespace
+// The capacity fields of a member: where its nodes split and where the
+// leaf high key lies.
+void take_capacity(FileHeader& to, const FileHeader& from) {
+  to.leaf_max_bytes = from.leaf_max_bytes;
+  to.branch_max_bytes = from.branch_max_bytes;
+  to.leaf_high_slot = from.leaf_high_slot;
+  to.branch_high_slot = from.branch_high_slot;
+}
 
-int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileImage* idx, const RebuildOptions& o,
-                   RebuildResult& r, std::string& why) {
-  const FileSetDef def = set_def(schema);
-  FileHeader dh;
-  bool sane = data_header_sane(dat, schema, dh);
-  if (!sane && !o.salvage) {
-    why = "its header is not that of a variable-length data file of this set (try salvage)";
-    return 3;
-  }
-  if (!sane) {
-    std::vector<FileHeader> unused;
-    IsamCreateOptions co;
-    co.node_size = kDefaultNodeSize;
-    isam_set_headers(def, co, dh, unused);
-    r.fixed.push_back("the data file's header could not be used: a new one was made");
-  }
-  const uint16_t ns = dh.node_size;
-  PieceRules rules{dh.record_length, sane ? ns : (uint16_t)0};
+// The bytes the engine carries through every header write unchanged.
+void take_reserved(FileHeader& to, const FileHeader& from) {
+  std::copy(std::begin(from.reserved12), std::end(from.reserved12), to.reserved12);
+  to.reserved19 = from.reserved19;
+  std::copy(std::begin(from.reserved44), std::end(from.reserved44), to.reserved44);
+}
 
-  // The pieces.
+void note_change(RebuildResult& r, const char* what, unsigned now, unsigned was) {
+  if (now != was) r.fixed.push_back(strf("%s: %u (was %u)", what, now, was));
+}
+
+// What the phases of one rebuild or salvage share.
+struct Work {
+  const ToolSchema& schema;
+  const FileImage& dat;
+  const FileImage* idx;
+  const RebuildOptions& o;
+  RebuildResult& r;
+  FileSetDef def;
+  FileHeader old;           // the old data header as read (zeros when too short)
+  bool sane = false;        // it has the fixed fields of this set's data file
+  FileHeader dh;            // the new data header
+  uint16_t ns = 0;          // the data file's node size
+  bool ns_found = false;    // the pieces showed it
   std::vector<DataPiece> pieces;
-  if (!o.salvage) {
-    uint64_t end = (uint64_t)dh.logical_end + 1;
-    if (end < ns) {
-      why = strf("its logical end %u lies inside the %u-byte header area (try salvage)", dh.logical_end, ns);
-      return 3;
+  std::vector<Rec> recs;
+  long listed_lost = 0;     // records among what was listed as lost
+  uint32_t last_serial = 0;
+};
+
+// The new data header: the fields the set fixes from the schema, the node
+// size from where the pieces lie, the free-space index's capacity from the
+// old header when it fits that node size. False with why when the data
+// file cannot be used.
+bool settle_data_header(Work& w, std::string& why) {
+  const FileImage& dat = w.dat;
+  w.sane = data_header_sane(dat, w.schema, w.old);
+  if (!w.sane && !w.o.salvage) {
+    why = "its header is not that of a variable-length data file of this set (try salvage)";
+    return false;
+  }
+  uint16_t index_ns = 0;
+  IsamHeader ih;
+  if (w.idx && image_header(*w.idx, 0, ih) && ih.magic == ISAM_MAGIC) index_ns = ih.node_size;
+  uint16_t header_ns = dat.bytes.size() >= ISAM_HEADER_SIZE ? w.old.node_size : 0;
+  w.ns = data_node_size(dat, header_ns, index_ns, (uint16_t)w.schema.record_length, 128);
+  w.ns_found = w.ns != 0;
+  if (!w.ns_found) {
+    if (!w.o.salvage) {
+      why = strf("no piece lies where its node size %u puts the first (try salvage)", header_ns);
+      return false;
+    }
+    w.ns = kDefaultNodeSize;
+  }
+  FileHeader fresh;
+  std::vector<FileHeader> unused;
+  IsamCreateOptions co;
+  co.node_size = w.ns;
+  if (isam_set_headers(w.def, co, fresh, unused) != 0) {
+    why = strf("node size %u is too small for this set", w.ns);
+    return false;
+  }
+  w.dh = fresh;
+  if (!w.sane) {
+    w.r.fixed.push_back("the data file's header could not be used: a new one was made");
+    return true;
+  }
+  const FileHeader& old = w.old;
+  take_reserved(w.dh, old);
+  w.dh.logical_end = old.logical_end;
+  w.dh.update_flag = old.update_flag;
+  note_change(w.r, "the data file's node size", w.ns, old.node_size);
+  note_change(w.r, "the data file's extension size", fresh.extension_size, old.extension_size);
+  FileHeader kept = fresh;
+  take_capacity(kept, old);
+  if (old.key_length != fresh.key_length || old.duplicates != fresh.duplicates ||
+      (old.key_type & ~KEY_IGNORED_BIT) != fresh.key_type || !tree_shape_usable(shape_of(kept, w.ns, 0, w.o.fill)))
+    w.r.fixed.push_back("the free-space index's header fields were made afresh");
+  else
+    take_capacity(w.dh, old);
+  return true;
+}
+
+// The pieces of the data file: followed strictly up to the logical end
+// (rebuild), or past every break to the end of the file (salvage).
+bool gather_pieces(Work& w, std::string& why) {
+  const PieceRules rules{w.dh.record_length, w.ns_found ? w.ns : (uint16_t)0};
+  if (!w.o.salvage) {
+    uint64_t end = (uint64_t)w.dh.logical_end + 1;
+    if (end < w.ns) {
+      why = strf("its logical end %u lies inside the %u-byte header area (try salvage)", w.dh.logical_end, w.ns);
+      return false;
     }
     uint32_t stop = 0;
-    std::string w;
-    if (!piece_walk_strict(dat.bytes, ns, (uint32_t)end, rules, pieces, stop, w)) {
-      why = strf("its pieces cannot be followed past %u: %s (use salvage)", stop, w.c_str());
-      return 3;
+    std::string fault;
+    if (!piece_walk_strict(w.dat.bytes, w.ns, (uint32_t)end, rules, w.pieces, stop, fault)) {
+      why = strf("its pieces cannot be followed past %u: %s (use salvage)", stop, fault.c_str());
+      return false;
     }
-  } else {
-    std::vector<PieceLoss> losses;
-    uint32_t start = sane ? ns : guess_start(dat);
-    uint32_t end = (uint32_t)std::min<uint64_t>(dat.bytes.size(), 0xFFFFFFFFu);
-    piece_walk_salvage(dat.bytes, start, end, rules, pieces, losses);
-    for (const PieceLoss& l : losses)
-      r.lost.push_back(strf("%u bytes at %u: %s", l.length, l.pos, l.why.c_str()));
+    return true;
   }
+  std::vector<PieceLoss> losses;
+  uint32_t start = w.ns_found ? (uint32_t)w.ns : (uint32_t)ISAM_HEADER_SIZE;
+  uint32_t end = (uint32_t)std::min<uint64_t>(w.dat.bytes.size(), 0xFFFFFFFFu);
+  piece_walk_salvage(w.dat.bytes, start, end, rules, w.pieces, losses);
+  for (const PieceLoss& l : losses) {
+    w.r.lost.push_back(strf("%u bytes at %u: %s", l.length, l.pos, l.why.c_str()));
+    // A stretch skipped whole as one free or node piece held no record;
+    // otherwise it held at least one, and one more per record header in it.
+    const uint64_t stretch_end = (uint64_t)l.pos + l.length;
+    uint16_t marker = (uint64_t)l.pos + 2 <= w.dat.bytes.size() ? le16(&w.dat.bytes[l.pos]) : 0;
+    long held = 0;
+    for (uint64_t at = l.pos; at + 2 <= stretch_end; at++)
+      if (le16(&w.dat.bytes[at]) == PIECE_ACTIVE) held++;
+    if (marker != PIECE_FREE && marker != PIECE_NODE) held = std::max(held, 1L);
+    w.listed_lost += held;
+  }
+  return true;
+}
 
-  // Whole records.
-  std::vector<Rec> recs;
-  for (const DataPiece& p : pieces) {
+// The records whose sizes hold; the others are listed as lost.
+void whole_records(Work& w) {
+  const uint16_t fixed = w.dh.record_length;
+  for (const DataPiece& p : w.pieces) {
     if (p.marker != PIECE_ACTIVE) continue;
-    if (p.used < dh.record_length || p.used > p.allocated) {
-      r.lost.push_back(strf("the record at %u: %s", p.pos,
-                            p.used < dh.record_length
-                                ? strf("%u bytes, shorter than its fixed part of %u", p.used, dh.record_length).c_str()
-                                : strf("%u bytes in a piece of %u", p.used, p.allocated).c_str()));
+    if (p.used < fixed || p.used > p.allocated) {
+      w.r.lost.push_back(strf("the record at %u: %s", p.pos,
+                              p.used < fixed ? strf("%u bytes, shorter than its fixed part of %u", p.used, fixed).c_str()
+                                             : strf("%u bytes in a piece of %u", p.used, p.allocated).c_str()));
+      w.listed_lost++;
       continue;
     }
     Rec rec;
     rec.old_pos = rec.new_pos = p.pos;
-    rec.bytes.assign((const char*)dat.bytes.data() + p.pos, p.used);
-    recs.push_back(std::move(rec));
+    rec.bytes.assign((const char*)w.dat.bytes.data() + p.pos, p.used);
+    w.recs.push_back(std::move(rec));
   }
-  r.records_found = (long)recs.size();
-  if (o.salvage && recs.empty() && !sane) {
-    why = "no record could be found in it";
-    return 3;
-  }
+  w.r.records_found = (long)w.recs.size();
+}
 
-  // Serial numbers: the header's counter covers every serial held; a
-  // record without one gets the next.
-  uint32_t last_serial = sane ? dh.serial_number : 0;
-  int sf = serial_field(schema);
-  if (sf >= 0) {
-    for (const Rec& rec : recs) last_serial = std::max(last_serial, le32((const uint8_t*)rec.bytes.data() + sf));
-    if (sane && last_serial != dh.serial_number)
-      r.fixed.push_back(strf("last serial number handed out: %u (was %u)", last_serial, dh.serial_number));
-    for (Rec& rec : recs) {
-      if (le32((const uint8_t*)rec.bytes.data() + sf) != 0) continue;
-      put_le32((uint8_t*)rec.bytes.data() + sf, ++last_serial);
-      r.fixed.push_back(strf("%s had serial number 0; it now has %u", describe(schema, rec.bytes, rec.old_pos).c_str(),
-                             last_serial));
-    }
+// Serial numbers: the header's counter covers every serial held; a record
+// without one gets the next.
+void settle_serials(Work& w) {
+  w.last_serial = w.sane ? w.old.serial_number : 0;
+  int sf = serial_field(w.schema);
+  if (sf < 0) return;
+  for (const Rec& rec : w.recs) w.last_serial = std::max(w.last_serial, le32((const uint8_t*)rec.bytes.data() + sf));
+  if (w.sane && w.last_serial != w.old.serial_number)
+    w.r.fixed.push_back(strf("last serial number handed out: %u (was %u)", w.last_serial, w.old.serial_number));
+  for (Rec& rec : w.recs) {
+    if (le32((const uint8_t*)rec.bytes.data() + sf) != 0) continue;
+    put_le32((uint8_t*)rec.bytes.data() + sf, ++w.last_serial);
+    w.r.fixed.push_back(strf("%s had serial number 0; it now has %u",
+                             describe(w.schema, rec.bytes, rec.old_pos).c_str(), w.last_serial));
   }
+}
 
-  // Records that must go: keywords of no file, repeated keywords of one
-  // file, and records whose key another record of a unique index holds.
+// Records that must go: keywords of no file, repeated keywords of one file,
+// and records whose key another record of a unique index holds.
+void drop_unwanted(Work& w) {
+  const ToolSchema& schema = w.schema;
+  std::vector<Rec>& recs = w.recs;
   std::vector<size_t> order(recs.size());
-  for (size_t i = 0; i < order.size(); i++) order[i] = o.keep_last ? order.size() - 1 - i : i;
-  if (o.drop_orphans && schema.name == "FILEKEY") {
+  for (size_t i = 0; i < order.size(); i++) order[i] = w.o.keep_last ? order.size() - 1 - i : i;
+  if (w.o.drop_orphans && schema.name == "FILEKEY") {
     std::map<std::string, uint32_t> seen;
     for (size_t i : order) {
       Rec& rec = recs[i];
       uint32_t serial = le32((const uint8_t*)rec.bytes.data() + 4);
-      if (o.file_serials && !o.file_serials->count(serial)) {
+      if (w.o.file_serials && !w.o.file_serials->count(serial)) {
         rec.keep = false;
-        r.dropped.push_back(strf("%s: no file record has serial %u", describe(schema, rec.bytes, rec.old_pos).c_str(),
-                                 serial));
+        w.r.dropped.push_back(strf("%s: no file record has serial %u",
+                                   describe(schema, rec.bytes, rec.old_pos).c_str(), serial));
         continue;
       }
       std::string kw = rec.bytes.substr(8);
@@ -208,8 +346,8 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
       auto [it, fresh] = seen.emplace(rec.bytes.substr(4, 4) + kw, rec.old_pos);
       if (!fresh) {
         rec.keep = false;
-        r.dropped.push_back(strf("%s: the file already has this keyword in the record at %u",
-                                 describe(schema, rec.bytes, rec.old_pos).c_str(), it->second));
+        w.r.dropped.push_back(strf("%s: the file already has this keyword in the record at %u",
+                                   describe(schema, rec.bytes, rec.old_pos).c_str(), it->second));
       }
     }
   }
@@ -220,112 +358,108 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
     std::vector<std::string> keys(schema.indexes.size());
     for (size_t m = 0; m < schema.indexes.size() && rec.keep; m++) {
       const ToolIndex& ix = schema.indexes[m];
-      std::string w;
-      if (ix.duplicates || !tool_key_build(ix, dh.record_length, rec.bytes, 0, keys[m], w)) continue;
+      std::string why;
+      if (ix.duplicates || !tool_key_build(ix, w.dh.record_length, rec.bytes, 0, keys[m], why)) continue;
       auto it = taken[m].find(keys[m]);
       if (it != taken[m].end()) {
         rec.keep = false;
-        r.dropped.push_back(strf("%s: its %s key is already held by the record at %u",
-                                 describe(schema, rec.bytes, rec.old_pos).c_str(), ix.name.c_str(), it->second));
+        w.r.dropped.push_back(strf("%s: its %s key is already held by the record at %u",
+                                   describe(schema, rec.bytes, rec.old_pos).c_str(), ix.name.c_str(), it->second));
       }
     }
     if (!rec.keep) continue;
     for (size_t m = 0; m < schema.indexes.size(); m++)
       if (!keys[m].empty()) taken[m].emplace(keys[m], rec.old_pos);
   }
+}
 
-  // The data file's free-space index shape.
-  FileHeader fresh_dh;
-  std::vector<FileHeader> fresh_members;
-  {
-    IsamCreateOptions co;
-    co.node_size = ns;
-    if (isam_set_headers(def, co, fresh_dh, fresh_members) != 0) {
-      why = strf("node size %u is too small for this set", ns);
-      return 3;
-    }
-  }
-  TreeShape fs = shape_of(dh, ns, 0, o.fill);
-  if (dh.key_length != 6 || dh.duplicates != 1 || !tree_shape_usable(fs)) {
-    dh.key_type = fresh_dh.key_type;
-    dh.duplicates = 1;
-    dh.key_length = 6;
-    dh.leaf_max_bytes = fresh_dh.leaf_max_bytes;
-    dh.branch_max_bytes = fresh_dh.branch_max_bytes;
-    dh.leaf_high_slot = fresh_dh.leaf_high_slot;
-    dh.branch_high_slot = fresh_dh.branch_high_slot;
-    fs = shape_of(dh, ns, 0, o.fill);
-    if (sane) r.fixed.push_back("the free-space index's header fields were made afresh");
-  }
-
-  // The new data file.
-  std::vector<unsigned char>& out = r.dat;
+// Rebuild: the old file up to its logical end, every piece that holds no
+// kept record made free space (runs joined while the size fits). Returns
+// the free-space keys.
+std::vector<TreeKey> data_in_place(Work& w) {
+  std::vector<unsigned char>& out = w.r.dat;
   std::vector<TreeKey> free_keys;
-  if (!o.salvage) {
-    out.assign(dat.bytes.begin(), dat.bytes.begin() + (size_t)dh.logical_end + 1);
-    std::map<uint32_t, size_t> by_pos;
-    for (size_t i = 0; i < recs.size(); i++) by_pos[recs[i].old_pos] = i;
-    // Every piece that holds no kept record becomes free space; runs of
-    // free pieces are joined while the size fits.
-    uint32_t run = 0, run_end = 0;
-    auto close_run = [&]() {
-      if (run == 0) return;
-      uint16_t size = (uint16_t)(run_end - run);
-      write_piece_header(out, run, PIECE_FREE, size, 0);
-      std::string k(6, '\0');
-      k[0] = (char)(size >> 8);
-      k[1] = (char)size;
-      put_be32((uint8_t*)k.data() + 2, run);
-      free_keys.push_back({k, run});
-      run = 0;
-    };
-    long old_nodes = 0;
-    for (const DataPiece& p : pieces) {
-      auto it = by_pos.find(p.pos);
-      bool record = it != by_pos.end() && recs[it->second].keep;
-      if (record) {
-        close_run();
-        const Rec& rec = recs[it->second];
-        std::copy(rec.bytes.begin(), rec.bytes.end(), out.begin() + rec.new_pos);  // a renumbered serial
-        continue;
-      }
-      if (p.marker == PIECE_NODE) old_nodes++;
-      uint32_t end = p.pos + p.allocated;
-      if (run != 0 && (uint64_t)end - run <= 0xFFFF) {
-        run_end = end;
-        continue;
-      }
+  out.assign(w.dat.bytes.begin(), w.dat.bytes.begin() + (size_t)w.dh.logical_end + 1);
+  std::map<uint32_t, size_t> by_pos;
+  for (size_t i = 0; i < w.recs.size(); i++) by_pos[w.recs[i].old_pos] = i;
+  uint32_t run = 0, run_end = 0;
+  auto close_run = [&]() {
+    if (run == 0) return;
+    uint16_t size = (uint16_t)(run_end - run);
+    write_piece_header(out, run, PIECE_FREE, size, 0);
+    std::string k(6, '\0');
+    k[0] = (char)(size >> 8);
+    k[1] = (char)size;
+    put_be32((uint8_t*)k.data() + 2, run);
+    free_keys.push_back({k, run});
+    run = 0;
+  };
+  long old_nodes = 0;
+  for (const DataPiece& p : w.pieces) {
+    auto it = by_pos.find(p.pos);
+    bool record = it != by_pos.end() && w.recs[it->second].keep;
+    if (record) {
       close_run();
-      run = p.pos;
+      const Rec& rec = w.recs[it->second];
+      std::copy(rec.bytes.begin(), rec.bytes.end(), out.begin() + rec.new_pos);  // a renumbered serial
+      continue;
+    }
+    if (p.marker == PIECE_NODE) old_nodes++;
+    uint32_t end = p.pos + p.allocated;
+    if (run != 0 && (uint64_t)end - run <= 0xFFFF) {
       run_end = end;
+      continue;
     }
     close_run();
-    if (old_nodes > 0)
-      r.fixed.push_back(strf("%ld node piece%s of the old free-space index became free space", old_nodes,
-                              old_nodes == 1 ? "" : "s"));
-  } else {
-    out.assign(ns, 0);
-    if (sane) std::copy(dat.bytes.begin(), dat.bytes.begin() + ns, out.begin());
-    for (Rec& rec : recs) {
-      if (!rec.keep) continue;
-      uint64_t at = out.size() + VAR_HEADER_SIZE;
-      if (at + rec.bytes.size() > 0xFFFFFFF0ull) {
-        why = "the records do not fit a data file";
-        return 3;
-      }
-      rec.new_pos = (uint32_t)at;
-      out.resize(at + rec.bytes.size());
-      write_piece_header(out, rec.new_pos, PIECE_ACTIVE, (uint16_t)rec.bytes.size(), (uint16_t)rec.bytes.size());
-      std::copy(rec.bytes.begin(), rec.bytes.end(), out.begin() + rec.new_pos);
-    }
+    run = p.pos;
+    run_end = end;
   }
+  close_run();
+  if (old_nodes > 0)
+    w.r.fixed.push_back(strf("%ld node piece%s of the old free-space index became free space", old_nodes,
+                             old_nodes == 1 ? "" : "s"));
+  return free_keys;
+}
+
+// Salvage: a header area, then every kept record one after the other.
+bool data_compacted(Work& w, std::string& why) {
+  std::vector<unsigned char>& out = w.r.dat;
+  out.assign(w.ns, 0);
+  if (w.sane) std::copy(w.dat.bytes.begin(), w.dat.bytes.begin() + std::min<size_t>(w.ns, w.dat.bytes.size()), out.begin());
+  for (Rec& rec : w.recs) {
+    if (!rec.keep) continue;
+    uint64_t at = out.size() + VAR_HEADER_SIZE;
+    if (at + rec.bytes.size() > 0xFFFFFFF0ull) {
+      why = "the records do not fit a data file";
+      return false;
+    }
+    rec.new_pos = (uint32_t)at;
+    out.resize(at + rec.bytes.size());
+    write_piece_header(out, rec.new_pos, PIECE_ACTIVE, (uint16_t)rec.bytes.size(), (uint16_t)rec.bytes.size());
+    std::copy(rec.bytes.begin(), rec.bytes.end(), out.begin() + rec.new_pos);
+  }
+  return true;
+}
+
+// The new data file: its pieces, its free-space index after them, and its
+// header.
+bool write_data_file(Work& w, std::string& why) {
+  std::vector<unsigned char>& out = w.r.dat;
+  std::vector<TreeKey> free_keys;
+  if (!w.o.salvage)
+    free_keys = data_in_place(w);
+  else if (!data_compacted(w, why))
+    return false;
+  const uint16_t ns = w.ns;
+  FileHeader& dh = w.dh;
+  TreeShape fs = shape_of(dh, ns, 0, w.o.fill);
   std::sort(free_keys.begin(), free_keys.end(),
             [&](const TreeKey& a, const TreeKey& b) { return tree_key_less(fs.key_type, a.key, b.key); });
-  r.free_pieces = (long)free_keys.size();
+  w.r.free_pieces = (long)free_keys.size();
   TreeOut ft;
   const uint32_t node_base = (uint32_t)out.size();
   auto fs_place = [&](size_t k) { return node_base + (uint32_t)(k * (ns + VAR_HEADER_SIZE)) + VAR_HEADER_SIZE; };
-  if (!tree_write(fs, free_keys, fs_place, ft, why)) return 3;
+  if (!tree_write(fs, free_keys, fs_place, ft, why)) return false;
   out.resize(node_base + ft.count * (ns + VAR_HEADER_SIZE));
   for (size_t k = 0; k < ft.count; k++) {
     uint32_t at = fs_place(k);
@@ -333,58 +467,87 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
     std::copy(ft.nodes.begin() + k * ns, ft.nodes.begin() + (k + 1) * ns, out.begin() + at);
   }
   long kept = 0;
-  for (const Rec& rec : recs) kept += rec.keep ? 1 : 0;
-  r.records_kept = kept;
-  if (sane && dh.update_flag != 0) r.fixed.push_back(strf("the data file's update flag 0x%02X was cleared", dh.update_flag));
+  for (const Rec& rec : w.recs) kept += rec.keep ? 1 : 0;
+  w.r.records_kept = kept;
+  if (w.sane && dh.update_flag != 0)
+    w.r.fixed.push_back(strf("the data file's update flag 0x%02X was cleared", dh.update_flag));
   dh.update_flag = 0;
   dh.root = ft.root;
   dh.free_head = 0;
   dh.logical_end = (uint32_t)out.size() - 1;
   dh.physical_end = dh.logical_end;
-  dh.serial_number = last_serial;
+  dh.serial_number = w.last_serial;
   dh.active_records = (uint32_t)kept;
   header_encode(dh, out.data());
-  r.written.push_back(strf("data file: %ld records, %ld free pieces, free-space index of %zu node%s", kept,
-                           r.free_pieces, ft.count, ft.count == 1 ? "" : "s"));
+  w.r.written.push_back(strf("data file: %ld records, %ld free pieces, free-space index of %zu node%s", kept,
+                             w.r.free_pieces, ft.count, ft.count == 1 ? "" : "s"));
+  return true;
+}
 
-  // The new index file.
-  size_t nidx = schema.indexes.size();
-  uint16_t ins = ns;
-  // The old index file's node size stays when its first header is sound
-  // as a whole and zanchk's node buffers hold such nodes; otherwise nodes
-  // take the data file's node size, within the same bound.
-  if (ins > kLargestNode) ins = kLargestNode;
-  FileHeader old_host;
-  if (idx && idx->bytes.size() >= ISAM_HEADER_SIZE) {
-    header_decode(idx->bytes.data(), old_host);
-    FileHeader probe;
-    if (old_host.member_count + 1u == nidx && old_host.node_size >= 128 && old_host.node_size <= kLargestNode &&
-        index_member_fits(*idx, 0, schema.indexes[0], old_host.node_size, o.fill, probe))
-      ins = old_host.node_size;
-  }
+// Node size of the new index file: the old one's when its host header is
+// one of this set's and its first tree lies on that node size's grid, and
+// zanchk's node buffers hold such nodes; otherwise the data file's, within
+// the same bound.
+uint16_t index_node_size(const Work& w) {
+  uint16_t ins = std::min(w.ns, kLargestNode);
+  if (!w.idx || w.idx->bytes.size() < ISAM_HEADER_SIZE) return ins;
+  FileHeader host;
+  header_decode(w.idx->bytes.data(), host);
+  const size_t nidx = w.schema.indexes.size();
+  const uint32_t first = ISAM_HEADER_SIZE * (uint32_t)nidx;
+  if (host.magic != ISAM_MAGIC || host.file_type != FILE_TYPE_INDEX || host.member_count + 1u != nidx ||
+      host.node_size < 128 || host.node_size > kLargestNode)
+    return ins;
+  if (host.root != 0 && (host.root < first || (host.root - first) % host.node_size != 0 ||
+                         !image_has(*w.idx, host.root, host.node_size)))
+    return ins;
+  FileHeader fresh;
+  std::vector<FileHeader> members;
+  IsamCreateOptions co;
+  co.node_size = host.node_size;
+  return isam_set_headers(w.def, co, fresh, members) == 0 ? host.node_size : ins;
+}
+
+// The new index file: every member's header from the schema (capacity kept
+// from the old header when it fits), every tree written afresh.
+bool write_index_file(Work& w, std::string& why) {
+  const ToolSchema& schema = w.schema;
+  const size_t nidx = schema.indexes.size();
+  uint16_t ins = index_node_size(w);
+  FileHeader fresh_dh;
+  std::vector<FileHeader> members;
   IsamCreateOptions co;
   co.node_size = ins;
-  if (isam_set_headers(def, co, fresh_dh, fresh_members) != 0) {
-    co.node_size = ins = ns;
-    isam_set_headers(def, co, fresh_dh, fresh_members);
+  if (isam_set_headers(w.def, co, fresh_dh, members) != 0) {
+    why = strf("node size %u is too small for this set's indexes", ins);
+    return false;
   }
-  std::vector<FileHeader> members(nidx);
-  for (size_t m = 0; m < nidx; m++) {
-    if (idx && index_member_fits(*idx, m, schema.indexes[m], ins, o.fill, members[m])) continue;
-    members[m] = fresh_members[m];
-    if (idx) r.fixed.push_back(strf("index %s: its header was made afresh", schema.indexes[m].name.c_str()));
+  for (size_t m = 0; m < nidx && w.idx; m++) {
+    FileHeader old;
+    bool have = w.idx->bytes.size() >= ISAM_HEADER_SIZE * (m + 1);
+    if (have) header_decode(w.idx->bytes.data() + ISAM_HEADER_SIZE * m, old);
+    FileHeader& h = members[m];
+    FileHeader kept = h;
+    if (have) take_capacity(kept, old);
+    bool same = have && old.magic == h.magic && old.file_type == h.file_type && old.key_length == h.key_length &&
+                old.duplicates == h.duplicates && (old.key_type & ~KEY_IGNORED_BIT) == h.key_type &&
+                old.member_number == h.member_number && (m != 0 || (old.node_size == ins && old.member_count == h.member_count));
+    if (have) take_reserved(h, old);
+    if (have && tree_shape_usable(shape_of(kept, ins, (uint8_t)m, w.o.fill))) take_capacity(h, old);
+    else same = false;
+    if (!same) w.r.fixed.push_back(strf("index %s: its header was made afresh", schema.indexes[m].name.c_str()));
   }
-  std::vector<unsigned char>& xo = r.idx;
+  std::vector<unsigned char>& xo = w.r.idx;
   xo.assign(ISAM_HEADER_SIZE * nidx, 0);
   for (size_t m = 0; m < nidx; m++) {
     const ToolIndex& ix = schema.indexes[m];
     std::vector<TreeKey> keys;
-    keys.reserve((size_t)kept);
-    for (const Rec& rec : recs) {
+    keys.reserve((size_t)w.r.records_kept);
+    for (const Rec& rec : w.recs) {
       if (!rec.keep) continue;
       TreeKey k;
-      std::string w;
-      if (!tool_key_build(ix, dh.record_length, rec.bytes, rec.new_pos, k.key, w)) continue;
+      std::string fault;
+      if (!tool_key_build(ix, w.dh.record_length, rec.bytes, rec.new_pos, k.key, fault)) continue;
       k.record = rec.new_pos;
       keys.push_back(std::move(k));
     }
@@ -392,26 +555,49 @@ int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileIma
     std::sort(keys.begin(), keys.end(), [&](const TreeKey& a, const TreeKey& b) { return tree_key_less(kt, a.key, b.key); });
     TreeOut t;
     const uint32_t base = (uint32_t)xo.size();
-    if (!tree_write(shape_of(members[m], ins, (uint8_t)m, o.fill), keys,
+    if (!tree_write(shape_of(members[m], ins, (uint8_t)m, w.o.fill), keys,
                     [&](size_t k) { return base + (uint32_t)(k * ins); }, t, why)) {
       why = "index " + ix.name + ": " + why;
-      return 3;
+      return false;
     }
     xo.insert(xo.end(), t.nodes.begin(), t.nodes.begin() + t.count * ins);
     members[m].root = t.root;
-    r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), keys.size(), t.levels,
-                             t.levels == 1 ? "" : "s", t.count, t.count == 1 ? "" : "s"));
+    w.r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), keys.size(), t.levels,
+                               t.levels == 1 ? "" : "s", t.count, t.count == 1 ? "" : "s"));
   }
   FileHeader& host = members[0];
-  host.update_flag = 0;
   host.free_head = 0;
-  host.member_count = (uint16_t)(nidx - 1);
-  host.member_number = 0;
   host.logical_end = (uint32_t)xo.size() - 1;
   host.physical_end = host.logical_end;
   for (size_t m = 0; m < nidx; m++) {
     members[m].update_flag = 0;
     header_encode(members[m], xo.data() + ISAM_HEADER_SIZE * m);
   }
+  return true;
+}
+
+// Records of the old data that did not come through: those listed as lost,
+// or, when the old index file can still be read and counts more, its count
+// less the records found.
+long count_lost(const Work& w) {
+  long by_index = old_index_records(w.schema, w.idx);
+  return std::max(w.listed_lost, by_index - w.r.records_found);
+}
+
+}  // namespace
+
+int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileImage* idx, const RebuildOptions& o,
+                   RebuildResult& r, std::string& why) {
+  Work w{schema, dat, idx, o, r, set_def(schema), {}, false, {}, 0, false, {}, {}, 0, 0};
+  if (!settle_data_header(w, why) || !gather_pieces(w, why)) return 3;
+  whole_records(w);
+  if (o.salvage && w.recs.empty() && !w.sane && !w.ns_found) {
+    why = "no record could be found in it";
+    return 3;
+  }
+  settle_serials(w);
+  drop_unwanted(w);
+  if (!write_data_file(w, why) || !write_index_file(w, why)) return 3;
+  r.records_lost = count_lost(w);
   return 0;
 }

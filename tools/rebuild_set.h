@@ -28,11 +28,15 @@ struct RebuildResult {
   std::vector<std::string> written;  // what the new files hold
   long records_found = 0;  // whole records read
   long records_kept = 0;
+  long records_lost = 0;   // records of the old data that did not come through
   long free_pieces = 0;
 };
 
-// Builds the new images from the data file (and the old index file, whose
-// headers are kept when they still fit the set; null when it is missing).
+// Builds the new images from the data file and the old index file (null
+// when it is missing). Header fields the set fixes (magic, file type,
+// record length, key lengths, key types, duplicates, index count) come
+// from the schema; the node size is the one the data file's pieces show;
+// split thresholds and high-key slots stay when they fit that node size.
 // Returns 0, or 3 with why when the data file cannot be used (rebuild: its
 // pieces cannot be followed; salvage: nothing believable in it).
 int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileImage* idx, const RebuildOptions& o,

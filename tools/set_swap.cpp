@@ -15,7 +15,7 @@ std::string with_last(const std::string& path, char c) {
 
 bool write_durable(const std::string& path, const std::vector<unsigned char>& bytes) {
   BinFile f;
-  if (!os_bin_create(f, path)) return false;
+  if (!os_bin_create_new(f, path)) return false;
   const size_t chunk = 1 << 20;
   bool ok = true;
   for (size_t at = 0; ok && at < bytes.size(); at += chunk) {
@@ -31,6 +31,29 @@ bool write_durable(const std::string& path, const std::vector<unsigned char>& by
 std::string swap_temp_name(const std::string& path) { return with_last(path, '$'); }
 
 std::string swap_backup_name(const std::string& path) { return with_last(path, '~'); }
+
+std::string swap_partial_backup_name(const std::string& path) { return with_last(path, '%'); }
+
+bool swap_clear(const std::vector<SwapFile>& files, std::string& why) {
+  for (const SwapFile& f : files) {
+    std::string bak = swap_backup_name(f.path);
+    if (os_entry_kind(bak) != OsEntryKind::none) {
+      why = bak + " is in the way (the backup of an earlier run?): move it away first";
+      return false;
+    }
+    for (const std::string& p : {swap_temp_name(f.path), swap_partial_backup_name(f.path)}) {
+      OsEntryKind k = os_entry_kind(p);
+      if (k == OsEntryKind::none) continue;
+      if (k == OsEntryKind::regular && os_remove_file(p)) continue;
+      why = p + (k == OsEntryKind::link    ? " is a symbolic link"
+                 : k == OsEntryKind::other ? " is not a plain file"
+                                           : " cannot be removed") +
+            ": it is not written through; move it away first";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool swap_in(const std::string& dir, const std::vector<SwapFile>& files, std::string& why) {
   std::vector<std::string> made;  // temporary and backup files written so far
@@ -48,16 +71,32 @@ bool swap_in(const std::string& dir, const std::vector<SwapFile>& files, std::st
   }
   for (const SwapFile& f : files) {
     if (!f.old_bytes) continue;
-    std::string bak = swap_backup_name(f.path);
-    made.push_back(bak);
-    if (!write_durable(bak, *f.old_bytes)) {
-      why = "cannot write " + bak;
+    std::string part = swap_partial_backup_name(f.path);
+    made.push_back(part);
+    if (!write_durable(part, *f.old_bytes)) {
+      why = "cannot write " + part;
       undo_files();
       return false;
     }
   }
   if (!os_sync_dir(dir)) {
     why = "cannot make the directory's new entries durable";
+    undo_files();
+    return false;
+  }
+  // Only whole, durable copies take the backup names.
+  for (const SwapFile& f : files) {
+    if (!f.old_bytes) continue;
+    std::string bak = swap_backup_name(f.path);
+    made.push_back(bak);
+    if (!os_rename_file(swap_partial_backup_name(f.path), bak)) {
+      why = "cannot rename " + swap_partial_backup_name(f.path) + " to " + bak;
+      undo_files();
+      return false;
+    }
+  }
+  if (!os_sync_dir(dir)) {
+    why = "cannot make the backups' names durable";
     undo_files();
     return false;
   }

@@ -9,6 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "os/file_lock.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
@@ -350,7 +353,7 @@ TEST(ZanfbRebuild, AFailureAtAnyStepLeavesTheOriginals) {
   std::string set = b.set("FILEKEY");
   const std::string dat = read_file(set + ".DAT");
   const std::string idx = read_file(set + ".IDX");
-  const std::vector<std::string> extra = {".DA$", ".ID$", ".DA~", ".ID~"};
+  const std::vector<std::string> extra = {".DA$", ".ID$", ".DA~", ".ID~", ".DA%", ".ID%"};
   int steps = 0;
   for (int k = 1; k < 60; k++) {
     RunResult r = run_program({zanfb_binary(), "rebuild", set}, {{"ZAN_TEST_FAULT", std::to_string(k) + ":fail"}});
@@ -372,6 +375,13 @@ TEST(ZanfbRebuild, AFailureAtAnyStepLeavesTheOriginals) {
     SCOPED_TRACE("crash at step " + std::to_string(k));
     RunResult r = run_program({zanfb_binary(), "rebuild", set}, {{"ZAN_TEST_FAULT", std::to_string(k) + ":crash"}});
     EXPECT_EQ(r.exit_code, 77);
+    // A backup under its final name is always whole.
+    if (path_exists(set + ".DA~")) {
+      EXPECT_EQ(read_file(set + ".DA~"), dat);
+    }
+    if (path_exists(set + ".ID~")) {
+      EXPECT_EQ(read_file(set + ".ID~"), idx);
+    }
     bool in_place = read_file(set + ".DAT") == dat && read_file(set + ".IDX") == idx;
     bool backed_up = read_file(set + ".DA~") == dat && read_file(set + ".ID~") == idx;
     EXPECT_TRUE(in_place || backed_up);
@@ -380,6 +390,71 @@ TEST(ZanfbRebuild, AFailureAtAnyStepLeavesTheOriginals) {
       write_file(set + ".IDX", idx);
     }
     for (const std::string& e : extra) remove((set + e).c_str());
+  }
+}
+
+// What an earlier run or someone else left under the names the rebuild
+// writes: a plain leftover temporary is ours and is replaced; a link (even
+// a dangling one), a pipe or a backup is never written through, and the
+// rebuild stops before changing anything. A pipe in place of a file it
+// reads does not hang it.
+TEST(ZanfbRebuild, NamesItWritesAreNeverWrittenThrough) {
+  Filebase b(10);
+  const std::string set = b.set("FILES");
+  const std::string dat = read_file(set + ".DAT"), idx = read_file(set + ".IDX");
+  const std::string outside = b.dir / "outside";
+  enum Kind { link_to_file, dangling_link, fifo };
+  for (const char* ext : {".DA$", ".ID$", ".DA~", ".ID~", ".DA%", ".ID%"}) {
+    for (Kind kind : {link_to_file, dangling_link, fifo}) {
+      SCOPED_TRACE(std::string(ext) + " kind " + std::to_string(kind));
+      const std::string name = set + ext;
+      remove(outside.c_str());
+      if (kind == link_to_file) write_file(outside, "not the rebuild's");
+      if (kind == fifo)
+        ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+      else
+        ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0);
+      RunResult r = zanfb({"rebuild", set});
+      EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+      EXPECT_NE(r.err.find(std::string("FILES") + ext), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("Nothing was changed"), std::string::npos) << r.err;
+      EXPECT_EQ(read_file(set + ".DAT"), dat);
+      EXPECT_EQ(read_file(set + ".IDX"), idx);
+      if (kind == link_to_file) {
+        EXPECT_EQ(read_file(outside), "not the rebuild's");
+      }
+      if (kind == dangling_link) {
+        EXPECT_FALSE(path_exists(outside));
+      }
+      struct stat st;
+      EXPECT_EQ(lstat(name.c_str(), &st), 0) << "the entry was removed";
+      EXPECT_EQ(S_ISFIFO(st.st_mode), kind == fifo);
+      remove(name.c_str());
+    }
+  }
+  // Plain leftovers of a crashed run are replaced.
+  write_file(set + ".DA$", "half a file");
+  write_file(set + ".ID%", "half a backup");
+  RunResult r = zanfb({"rebuild", set});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(set + ".DA~"), dat);
+  EXPECT_EQ(read_file(set + ".ID~"), idx);
+  EXPECT_FALSE(path_exists(set + ".DA$"));
+  EXPECT_FALSE(path_exists(set + ".ID%"));
+  // A pipe in place of the files read.
+  for (const char* ext : {".DAT", ".IDX"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = set + ext;
+    const std::string kept = read_file(name);
+    remove(name.c_str());
+    ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+    for (const char* command : {"rebuild", "salvage", "check"}) {
+      RunResult p = zanfb({command, set});
+      EXPECT_EQ(p.exit_code, 2) << command << ": " << p.out << p.err;
+      EXPECT_NE(p.err.find("not a regular file"), std::string::npos) << p.err;
+    }
+    remove(name.c_str());
+    write_file(name, kept);
   }
 }
 
