@@ -250,7 +250,7 @@ void verify_record() {
   upper_field(rs.read_buffer + FR_LOCATION, FR_LOCATION_LEN);
   memcpy(rs.working_copy, rs.read_buffer, length);
 
-  rs.excl_flags = find_exclusions(rs.read_buffer);
+  rs.excl_flags = find_exclusions(rs.read_buffer, exclude_settings());
 
   if (wrap_wanted())
     reformat_description(description_of(rs.working_copy), FR_DESCRIPTION_MAX, description_of(rs.read_buffer),

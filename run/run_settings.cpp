@@ -45,3 +45,20 @@ LookupSettings lookup_settings() {
   s.nice_delay_ms = run_options.nice_delay > 0 ? static_cast<unsigned>(run_options.nice_delay) : 0;
   return s;
 }
+
+std::string exclude_file_path() { return own_file(".XCL"); }
+
+ExcludeSettings exclude_settings() {
+  ExcludeSettings s;
+  s.make = run_options.make_exclude_file != 0;
+  s.safe_mode = run_options.safe_mode == 1;
+  s.excluded_volumes = run_options.excluded_volumes;
+  return s;
+}
+
+LostListSettings lost_list_settings() {
+  LostListSettings s;
+  s.file = own_file(".LST");
+  s.append = run_options.lost_append != 0;
+  return s;
+}

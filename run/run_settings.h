@@ -6,6 +6,8 @@
 #include "descriptions/keyword_update.h"
 #include "location/directory_list.h"
 #include "location/directory_picture.h"
+#include "location/exclude_file.h"
+#include "location/lost_files.h"
 
 // Keyword records: safe mode and the pre-loaded copy.
 KeywordSettings keyword_settings();
@@ -24,3 +26,12 @@ void keep_scan_drives(const std::string& drives);
 
 // File lookup: /L (directories pre-loaded) and /N (the nice delay).
 LookupSettings lookup_settings();
+
+// The exclude file beside the program.
+std::string exclude_file_path();
+
+// Exclusions: /X, safe mode and the excluded volumes.
+ExcludeSettings exclude_settings();
+
+// The lost-file list beside the program, appended to or made anew.
+LostListSettings lost_list_settings();

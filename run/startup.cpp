@@ -283,7 +283,7 @@ int run_zanchk(int argc, char** argv) {
   file_entries_init();                                             // 21
   exclude_array_init();
   keyword_arrays_init(run_options.max_keywords);
-  open_exclude_file();                                             // 22
+  open_exclude_file(exclude_file_path(), exclude_settings());     // 22
   if (run_options.preload_keywords) preload_keyword_file();        // 23
   if (run_options.preload_dirs)                                    // 24
     preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
@@ -292,7 +292,7 @@ int run_zanchk(int argc, char** argv) {
   install_walk_interrupt_handler();                                // 26
   verify_area();                                                   // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
-  if (run_options.find_lost) list_lost_files();                    // 28
+  if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
   if (log_file) {                                                  // 29
     std::fclose(log_file);

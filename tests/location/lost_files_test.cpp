@@ -7,10 +7,13 @@ namespace {
 class LostFilesTest : public LocationTest {
  protected:
   std::string lst_path() const { return tmp / "ZANCHK.LST"; }
+  // A new list or one appended to.
+  bool append = true;
+  unsigned long listed = 0;  // what the last run_list counted
 
   void run_list() {
     testing::internal::CaptureStderr();
-    list_lost_files();
+    listed = list_lost_files({lst_path(), append});
     console = testing::internal::GetCapturedStderr();
   }
 
@@ -37,9 +40,10 @@ TEST_F(LostFilesTest, UnmatchedFilesOfLoadedDirectoriesInListOrder) {
   }
   testing::internal::GetCapturedStderr();
 
-  run_options.lost_append = 0;
+  append = false;
   run_list();
   EXPECT_EQ(read_file(lst_path()), "\nC:\\USED\\A.ZIP\nC:\\PRE\\SAME.ZIP\nC:\\PRE\\Z.ZIP");
+  EXPECT_EQ(listed, 3u);
   EXPECT_NE(console.find("\nLooking for lost files   "), std::string::npos);
 }
 
@@ -54,7 +58,7 @@ TEST_F(LostFilesTest, AppendsOrStartsANewList) {
   } cases[] = {{1, "OLD\nC:\\DIR\\X.ZIP"}, {0, "\nC:\\DIR\\X.ZIP"}};
   for (const Case& c : cases) {
     write_file(lst_path(), "OLD");
-    run_options.lost_append = c.append;
+    append = c.append != 0;
     run_list();
     EXPECT_EQ(read_file(lst_path()), c.expected) << c.append;
   }
