@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "location_fixture.h"
+#include "run/answer.h"
 #include "run/ask_parameters.h"
 
 namespace {
