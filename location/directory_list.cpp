@@ -12,15 +12,11 @@
 #include "os/dos_find.h"
 #include "os/text_file.h"
 #include "run/console.h"
+#include "support/ascii.h"
 
 VmArray directory_path_array;
 
 namespace {
-
-void upper_case(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
-}
 
 bool is_drive_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -88,7 +84,7 @@ std::string rebuild(const DirectoryListSettings& settings) {
   while (read_text_line(line, 128, param)) {
     size_t len = std::strlen(line);
     if (len == 0 || len > 25) continue;
-    upper_case(line);
+    ascii_upper_in_place(line);
     if (len == 1 && is_drive_letter(line[0])) {
       add_scan_drive(drives, line[0]);
       continue;

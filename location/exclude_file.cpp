@@ -9,6 +9,7 @@
 #include "os/text_file.h"
 #include "run/console.h"
 #include "store/filebase_record.h"
+#include "support/ascii.h"
 
 VmArray exclude_array;
 VmIndex exclude_index;
@@ -149,8 +150,7 @@ void read_exclude_file(FILE* file) {
   console_printf("\nProcessing Exclude file...\n");
   char line[128];
   while (read_text_line(line, sizeof line, file)) {
-    for (char* p = line; *p; ++p)
-      if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    ascii_upper_in_place(line);
     ExcludeEntry entry;
     if (parse_line(line, entry)) store_entry(entry);
   }
@@ -168,8 +168,7 @@ int compare_exclude_entries(const void* element, const void* key) {
 }
 
 uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings) {
-  char volume = (char)record[FR_LOCATION];
-  if (volume >= 'a' && volume <= 'z') volume = (char)(volume - 'a' + 'A');
+  char volume = ascii_upper((char)record[FR_LOCATION]);
   if (volume == '\0' || settings.excluded_volumes.find(volume) != std::string::npos) return EXCL_ALL;
 
   ExcludeEntry key;

@@ -15,13 +15,9 @@
 #include "run/run_options.h"
 #include "run/run_settings.h"
 #include "store/filebase_record.h"
+#include "support/ascii.h"
 
 namespace {
-
-void upper_case(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
 
 }  // namespace
 
@@ -36,7 +32,7 @@ void rebuild_record_keywords(const char* short_description) {
   char text[FR_SHORT_DESCRIPTION_LEN];
   strncpy(text, short_description, sizeof text - 1);
   text[sizeof text - 1] = '\0';
-  upper_case(text);
+  ascii_upper_in_place(text);
   split_keywords(&new_keywords, text);
 
   KeywordSlot tmpl;
@@ -108,7 +104,7 @@ void file_id_diz_step() {
     if (member_count >= 1 && run_options.word_wrap && !(rs.excl_flags & EXCL_WRAP)) {
       static char tested[FR_DESCRIPTION_MAX];
       strcpy(tested, description);
-      upper_case(tested);
+      ascii_upper_in_place(tested);
       append_zip_summary(description, FR_DESCRIPTION_MAX, tested, description, rs.line_count, rs.zip_summary);
     }
     return;
@@ -121,7 +117,7 @@ void file_id_diz_step() {
   fit_short_description(short_description, reformatted, 45);
   strcpy(reinterpret_cast<char*>(rs.working_copy + FR_SHORT_DESCRIPTION), short_description);
   rebuild_record_keywords(short_description);
-  upper_case(diz);
+  ascii_upper_in_place(diz);
   append_zip_summary(description, FR_DESCRIPTION_MAX, diz, reformatted, rs.line_count, rs.zip_summary);
   free(diz);
 }

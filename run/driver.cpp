@@ -24,6 +24,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_txn.h"
+#include "support/ascii.h"
 
 RecordState record_state;
 int keywords_changed;
@@ -53,7 +54,7 @@ bool wrap_wanted() { return run_options.word_wrap && !(record_state.excl_flags &
 // Upper-cases the letters a-z of a NUL-terminated field of at most len bytes.
 void upper_field(unsigned char* p, unsigned len) {
   for (unsigned i = 0; i < len && p[i]; i++)
-    if (p[i] >= 'a' && p[i] <= 'z') p[i] = (unsigned char)(p[i] - 'a' + 'A');
+    p[i] = (unsigned char)ascii_upper((char)p[i]);
 }
 
 // A record's 32-bit size field holds the file's size (files over 4 GiB do not fit).
@@ -106,8 +107,7 @@ void build_line_head(const unsigned char* record) {
 
 // An unavailable drive never makes a file look missing; warn once per drive.
 void warn_drive_unavailable(const unsigned char* record) {
-  char letter = (char)record[FR_LOCATION];
-  if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+  char letter = ascii_upper((char)record[FR_LOCATION]);
   if (letter < 'A' || letter > 'Z' || drive_warned[letter - 'A']) return;
   drive_warned[letter - 'A'] = true;
   console_printf("\nDrive %c: is not available (not mapped in V_DRIVES, or its root cannot be read); "

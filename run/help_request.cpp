@@ -7,6 +7,7 @@
 
 #include "os/dos_path.h"
 #include "run/run_options.h"
+#include "support/ascii.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "2.0"
@@ -28,8 +29,7 @@ bool is_switch(const std::string& word) { return !word.empty() && (word[0] == '/
 std::string base_name(const char* argv0) {
   std::string drive, dir, name, ext;
   os_split_path(argv0 ? argv0 : "ZANCHK", drive, dir, name, ext);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  ascii_upper_in_place(name);
   return name;
 }
 

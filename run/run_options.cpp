@@ -11,6 +11,7 @@
 
 #include "os/process.h"
 #include "run/console.h"
+#include "support/ascii.h"
 
 RunOptions run_options;
 List subject_list;
@@ -97,8 +98,7 @@ void apply_switch(char* token, const char* base_name) {
       if (*arg) {
         std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
         for (size_t i = 0; i < 26 && arg[i]; i++) {
-          char c = arg[i];
-          run_options.excluded_volumes[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+          run_options.excluded_volumes[i] = ascii_upper(arg[i]);
         }
         run_options.volumes_given = 1;
       }

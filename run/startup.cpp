@@ -29,6 +29,7 @@
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "support/ascii.h"
 #include "support/vm_store.h"
 
 namespace {
@@ -52,8 +53,7 @@ void trim_trailing_blanks(std::string& s) {
 // open something there is understood.
 void report_unmapped_drive(const std::string& path) {
   if (!os_has_drive(path) || os_drive_mapped(path[0])) return;
-  char letter = path[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  char letter = ascii_upper(path[0]);
   console_printf("Drive %c: is not mapped (V_DRIVES)\n", letter);
 }
 
