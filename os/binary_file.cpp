@@ -35,7 +35,12 @@ void forget_dirty(int fd) {
 
 }  // namespace
 
-bool os_bin_open(BinFile& f, const std::string& path, bool read_only) {
+namespace {
+
+// Opens host only when it is a regular file: without blocking on a pipe or
+// a device (O_NONBLOCK, dropped once the file is known to be regular), and
+// without following a final link when no_follow.
+bool open_regular(BinFile& f, const std::string& path, bool read_only, bool no_follow) {
   f.fd = -1;
   f.read_only = read_only;
   f.dirty = false;
@@ -43,15 +48,34 @@ bool os_bin_open(BinFile& f, const std::string& path, bool read_only) {
   if (!os_resolve(path, host)) return false;
   int fd;
   do {
-    fd = open(host.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    fd = open(host.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return false;
   }
   f.fd = fd;
+  return true;
+}
+
+}  // namespace
+
+bool os_bin_open(BinFile& f, const std::string& path, bool read_only) {
+  return open_regular(f, path, read_only, false);
+}
+
+bool os_bin_open_entry(BinFile& f, const std::string& path, bool read_only) {
+  return open_regular(f, path, read_only, true);
+}
+
+bool os_bin_identity(BinFile& f, uint64_t& inode, uint64_t& device) {
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return false;
+  inode = (uint64_t)st.st_ino;
+  device = (uint64_t)st.st_dev;
   return true;
 }
 

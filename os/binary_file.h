@@ -12,8 +12,15 @@ struct BinFile {
 };
 
 // Opens an existing file (DOS or host path) for reading and writing, or for
-// reading only. False when it cannot be opened.
+// reading only. False when it cannot be opened or is not a regular file (a
+// pipe or device is refused without waiting on it).
 bool os_bin_open(BinFile& f, const std::string& path, bool read_only);
+
+// As os_bin_open, but a symbolic link at path is refused, not followed.
+bool os_bin_open_entry(BinFile& f, const std::string& path, bool read_only);
+
+// The file's inode and device numbers; false on error.
+bool os_bin_identity(BinFile& f, uint64_t& inode, uint64_t& device);
 
 // Closes the file; false when the close failed.
 bool os_bin_close(BinFile& f);

@@ -3,20 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "os/file_lock.h"
 #include "os/file_ops.h"
 #include "os/text_file.h"
 #include "os/process.h"
 #include "run/console.h"
 #include "run/run_summary.h"
+#include "store/filebase_access.h"
 #include "store/isam_txn.h"
 #include "store/journal.h"
 
 namespace {
-
-OsLock filebase_lock;
-
-void release_lock() { os_lock_release(filebase_lock); }
 
 // The run's sync count for a benchmark (ZAN_BENCH_FIGURES names the file).
 void write_figures() {
@@ -40,37 +36,29 @@ void commit_failed() {
 
 void guard_filebase(const std::string& main_path, bool safe_mode) {
   if (std::getenv("ZAN_BENCH_FIGURES")) os_at_exit(write_figures);
-  if (safe_mode) {
-    if (journal_present(main_path)) {
-      console_printf("\n\nThe filebase has an unfinished update (%s in %s).\n"
-                     "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
-                     JOURNAL_FILE_NAME, main_path.c_str());
-      std::exit(1);
-    }
-    return;
-  }
-  std::string holder;
-  OsLockResult taken = os_lock_take(filebase_lock, main_path, "zanchk", holder);
-  if (taken == OsLockResult::held_elsewhere) {
-    console_printf("\n\nThe filebase in %s is in use by %s.  Aborting...\n", main_path.c_str(), holder.c_str());
+  std::string report;
+  FilebaseAccess access = safe_mode ? filebase_open_read_only(main_path, report)
+                                    : filebase_open_for_writing(main_path, "zanchk", true, report);
+  if (access == FilebaseAccess::in_use) {
+    console_printf("\n\n%s  Aborting...\n", report.c_str());
     std::exit(EXIT_FILEBASE_IN_USE);
   }
-  // A directory where no lock file can be made cannot take a journal either;
-  // opening the filebase reports it.
-  if (taken == OsLockResult::taken) os_at_exit(release_lock);
-  std::string report;
-  int recovered = journal_recover(main_path, report);
-  if (recovered == JOURNAL_FAILED) {
+  if (access == FilebaseAccess::refused && safe_mode) {
+    console_printf("\n\nThe filebase has an unfinished update (%s in %s).\n"
+                   "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
+                   JOURNAL_FILE_NAME, main_path.c_str());
+    std::exit(1);
+  }
+  if (access == FilebaseAccess::refused) {
     console_printf("\n\n%s  Aborting...\n", report.c_str());
     log_printf("%s\n", report.c_str());
     std::exit(1);
   }
-  if (recovered != JOURNAL_NONE) {
+  if (!report.empty()) {
     console_printf("\n%s\n", report.c_str());
     log_printf("%s\n", report.c_str());
   }
-  if (taken == OsLockResult::taken) {
-    isam_journal_begin(main_path);
+  if (!safe_mode) {
     const char* group = std::getenv("ZAN_TEST_GROUP");  // test knob: records per group
     if (group) isam_group_limits(std::atoi(group), 0);
   }

@@ -3,15 +3,16 @@
 #pragma once
 #include <string>
 
-// Exit code of a run refused because another program holds the filebase.
-constexpr int EXIT_FILEBASE_IN_USE = 6;
+#include "store/filebase_access.h"
 
 // Before the filebase is opened. A real run takes the writer lock of the
 // directory for the whole run (another holder ends the run with
 // EXIT_FILEBASE_IN_USE), completes or drops a journal left by an interrupted
 // run (saying so on the console and in the log) and journals the directory
-// from now on. A safe run that finds a journal stops with code 1 and writes
-// nothing.
+// from now on; a lock or journal it cannot use ends the run with code 1
+// before anything is written. A safe run writes nothing: it stops with code
+// 1 when it finds a journal, with EXIT_FILEBASE_IN_USE while a writer holds
+// the lock.
 void guard_filebase(const std::string& main_path, bool safe_mode);
 
 // Commits the updates made so far; a failure ends the run with code 1.

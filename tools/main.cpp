@@ -77,7 +77,9 @@ const char* kHelp =
     "\n"
     "zanfb recover DIR\n"
     "  Completes the update that an interrupted run left in DIR/FILEBASE.JNL\n"
-    "  (it was committed) or drops it (it was not), and nothing else.\n"
+    "  (it was committed, and the files are those it was written for) or drops\n"
+    "  it (it was not, and the files are untouched by it), and nothing else;\n"
+    "  otherwise keeps it, changes nothing, says why, exit status 2.\n"
     "\n"
         "zanfb rebuild [--keep-first | --keep-last] [--drop-orphans] DIR/FILES|DIR/FILEKEY\n"
     "  For a set that check calls DAMAGED in its indexes, free-space index or\n"
@@ -123,9 +125,16 @@ const char* kHelp =
     "Then check again, and run rebuild --drop-orphans on FILEKEY after FILES\n"
     "lost records.\n"
     "\n"
-    "Every command first takes the filebase's writer lock DIR/FILEBASE.LCK (exit\n"
-    "status 6, naming the holder, when another program holds it) and recovers\n"
-    "a journal found there, as recover does.\n"
+    "create, recover, rebuild and salvage first take the filebase's writer lock\n"
+    "DIR/FILEBASE.LCK (exit status 6, naming the holder, when another program\n"
+    "holds it) and recover a journal found there, as recover does. They refuse\n"
+    "before writing anything, naming the file and the reason, when the lock\n"
+    "file is a link, not a regular file or another user's, or when the journal\n"
+    "cannot be used (not a regular file, names that are not the set's, written\n"
+    "for other files than those there now, or damaged while the files may be\n"
+    "partly written); the journal is then kept. check and dump only read: no\n"
+    "lock file, no journal, no recovery; status 6 while a writer holds the\n"
+    "lock, 2 while a journal waits (run recover first).\n"
     "\n"
     "Texts are CP437 bytes. In JSON each byte stands for the character of the\n"
     "same number: bytes 0x80-0xFF are written as \\u0080-\\u00FF by dump and\n"
@@ -216,7 +225,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < ops.size(); i++) {
       bool is_dir = cmd == "create" && i + 1 == ops.size();
       if (cmd == "create" && !is_dir) continue;
-      int rc = guard_directory(is_dir ? ops[i] : set_directory(ops[i]));
+      std::string dir = is_dir ? ops[i] : set_directory(ops[i]);
+      int rc = cmd == "create" ? guard_directory(dir) : read_only_directory(dir);
       if (rc != 0) return rc;
     }
   }

@@ -107,8 +107,8 @@ int rebuild_command(const std::vector<std::string>& args, bool salvage) {
   int guard = guard_directory(dir);
   if (guard == ZANFB_IN_USE) return REBUILD_LOCKED;
   if (guard != 0) {
-    fprintf(stderr, "zanfb %s: the unfinished update in %s cannot be recovered; nothing was changed\n", cmd,
-            dir.c_str());
+    fprintf(stderr, "zanfb %s: the filebase in %s cannot be locked, or its unfinished update cannot be recovered; "
+            "nothing was changed\n", cmd, dir.c_str());
     return REBUILD_REFUSED;
   }
 

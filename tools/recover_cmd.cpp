@@ -4,16 +4,7 @@
 #include <cstdlib>
 
 #include "os/dos_find.h"
-#include "os/file_lock.h"
-#include "store/journal.h"
-
-namespace {
-
-OsLock lock;
-
-void release() { os_lock_release(lock); }
-
-}  // namespace
+#include "store/filebase_access.h"
 
 std::string set_directory(const std::string& set_path) {
   size_t slash = set_path.find_last_of("/\\");
@@ -23,20 +14,25 @@ std::string set_directory(const std::string& set_path) {
 }
 
 int guard_directory(const std::string& dir) {
-  if (lock.fd >= 0) return 0;
-  std::string holder;
-  OsLockResult taken = os_lock_take(lock, dir, "zanfb", holder);
-  if (taken == OsLockResult::held_elsewhere) {
-    fprintf(stderr, "zanfb: the filebase in %s is in use by %s\n", dir.c_str(), holder.c_str());
-    return ZANFB_IN_USE;
-  }
-  if (taken != OsLockResult::taken) return 0;  // no directory, or one nobody can write to
-  static bool registered = false;
-  if (!registered) registered = atexit(release) == 0;
+  if (!os_is_directory(dir)) return 0;  // create makes it; the others report the missing set
   std::string report;
-  int r = journal_recover(dir, report);
+  FilebaseAccess a = filebase_open_for_writing(dir, "zanfb", false, report);
   if (!report.empty()) fprintf(stderr, "zanfb: %s\n", report.c_str());
-  return r == JOURNAL_FAILED ? 2 : 0;
+  if (a == FilebaseAccess::in_use) return EXIT_FILEBASE_IN_USE;
+  return a == FilebaseAccess::ready ? 0 : 2;
+}
+
+int read_only_directory(const std::string& dir) {
+  if (!os_is_directory(dir)) return 0;
+  std::string report;
+  FilebaseAccess a = filebase_open_read_only(dir, report);
+  if (a == FilebaseAccess::ready) return 0;
+  if (a == FilebaseAccess::in_use) {
+    fprintf(stderr, "zanfb: %s\n", report.c_str());
+    return EXIT_FILEBASE_IN_USE;
+  }
+  fprintf(stderr, "zanfb: %s  Nothing was read; run \"zanfb recover %s\" first.\n", report.c_str(), dir.c_str());
+  return 2;
 }
 
 int recover_command(const std::vector<std::string>& args) {
@@ -48,13 +44,5 @@ int recover_command(const std::vector<std::string>& args) {
     fprintf(stderr, "zanfb: %s is not a directory\n", args[0].c_str());
     return 2;
   }
-  int rc = guard_directory(args[0]);
-  if (rc == 0 && lock.fd < 0) {
-    // without the lock (a directory nobody can write to) recovery still runs
-    std::string report;
-    int r = journal_recover(args[0], report);
-    if (!report.empty()) fprintf(stderr, "zanfb: %s\n", report.c_str());
-    if (r == JOURNAL_FAILED) return 2;
-  }
-  return rc;
+  return guard_directory(args[0]);
 }

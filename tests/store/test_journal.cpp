@@ -2,6 +2,8 @@
 // see it, a record whose update fails is abandoned with the engine's memory
 // of it, and a commit leaves the files as the engine wrote them and no
 // journal.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "os/fault.h"
@@ -107,6 +109,65 @@ TEST_F(JournalTest, FailedRecordIsAbandonedWithTheEngineState) {
   EXPECT_TRUE(present("KEEP.ZIP"));
   EXPECT_TRUE(present("NEXT.ZIP"));
   EXPECT_FALSE(present("LOST.ZIP"));
+}
+
+// A committed journal whose group reached the files in part, then lost any
+// one bit or its last bytes: recovery keeps it, leaves the files as they
+// are and never says they are as before; the journal intact completes them.
+TEST_F(JournalTest, DamagedJournalOverPartlyWrittenFilesIsKept) {
+  open_filebase(256);
+  ASSERT_EQ(isam_journal_begin(dir.path), 0);
+  isam_group_limits(1000, 60000);
+  for (int i = 0; i < 6; i++) {
+    isam_record_begin();
+    ASSERT_EQ(add("P" + std::to_string(i) + ".ZIP", "PART" + std::to_string(i)), 0);
+    ASSERT_EQ(isam_record_end(), 0);
+  }
+  // create, write, sync, directory sync, then the first range is written
+  // and the second refused
+  os_fault_arm(6, OsFaultAction::fail);
+  ASSERT_NE(isam_commit(), 0);
+  os_fault_arm(0, OsFaultAction::none);
+  const std::string jnl = dir / JOURNAL_FILE_NAME;
+  const std::string journal = read_file(jnl), partly = bytes();
+  std::map<std::string, std::string> files;
+  for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"}) files[n] = read_file(dir / n);
+  isam_close_all();
+  ASSERT_EQ(isam_init(12, 26, 8), 0);
+  ASSERT_FALSE(journal.empty());
+  auto restore = [&](const std::string& j) {
+    for (const auto& [n, b] : files) write_file(dir / n, b);
+    write_file(jnl, j);
+  };
+  // every bit of about 500 bytes spread over the journal, and of its mark
+  std::vector<std::pair<std::string, std::string>> damaged;
+  const size_t step = std::max<size_t>(1, journal.size() / 500);
+  for (size_t at = 0; at < journal.size(); at += at + 16 >= journal.size() ? 1 : step)
+    for (int bit = 0; bit < 8; bit++) {
+      std::string j = journal;
+      j[at] = (char)(j[at] ^ (1 << bit));
+      damaged.push_back({"bit " + std::to_string(bit) + " of byte " + std::to_string(at), j});
+    }
+  for (size_t cut = 1; cut <= 64 && cut < journal.size(); cut++)
+    damaged.push_back({"the last " + std::to_string(cut) + " bytes lost", journal.substr(0, journal.size() - cut)});
+  int refused = 0;
+  restore(journal);
+  for (const auto& [what, j] : damaged) {
+    SCOPED_TRACE(what);
+    write_file(jnl, j);  // the files stay as they are: recovery refuses
+    std::string report;
+    int r = journal_recover(dir.path, report);
+    ASSERT_LT(r, 0) << report;
+    EXPECT_EQ(report.find("as it was before"), std::string::npos) << report;
+    EXPECT_EQ(bytes(), partly);
+    EXPECT_EQ(read_file(jnl), j);
+    refused++;
+  }
+  EXPECT_EQ(refused, (int)damaged.size());
+  restore(journal);
+  std::string report;
+  EXPECT_EQ(journal_recover(dir.path, report), JOURNAL_COMPLETED) << report;
+  EXPECT_FALSE(path_exists(jnl));
 }
 
 }  // namespace
