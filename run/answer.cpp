@@ -1,9 +1,9 @@
 #include "run/answer.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "run/console.h"
+#include "support/decimal.h"
 
 bool read_answer(std::string& line) {
   std::fflush(stderr);  // the prompt shows first, also on a line-buffered console
@@ -26,12 +26,7 @@ bool read_yes_answer() {
   return read_answer(line) && answers_yes(line);
 }
 
-int16_t answer_value(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  return static_cast<int16_t>(static_cast<uint16_t>(value));
-}
+int16_t answer_value(const char* text) { return decimal_16(text); }
 
 int ask_yes_no(const char* question) {
   console_printf("\n\n%s", question);
