@@ -7,7 +7,6 @@
 
 #include "descriptions/keyword_reader.h"
 #include "run/console.h"
-#include "run/run_options.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -48,7 +47,8 @@ void file_keyword(unsigned char* key, int32_t serial, VmId id) {
   VmId entry_id = vm_index_lookup(&FileKeywordRoot, &FileKeywordIndex, key, 1, nullptr);
   unsigned char* entry = static_cast<unsigned char*>(vm_array_get_for_update(&FileKeywordArray, entry_id));
   unsigned count = entry[offsetof(FileKeywordEntry, count)];
-  int max_keywords = run_options.max_keywords;
+  // The entry holds room for exactly the configured number of ids.
+  int max_keywords = static_cast<int>((FileKeywordArray.element_size - FILE_KEYWORD_ENTRY_HEAD) / sizeof id);
   if (static_cast<int>(count) >= max_keywords || count >= COUNT_LIMIT) too_many_keywords();
   memcpy(entry_elements(entry) + count * sizeof id, &id, sizeof id);
   entry[offsetof(FileKeywordEntry, count)] = static_cast<unsigned char>(count + 1);
@@ -57,8 +57,8 @@ void file_keyword(unsigned char* key, int32_t serial, VmId id) {
 
 }  // namespace
 
-void keyword_arrays_init() {
-  int max_keywords = run_options.max_keywords > 0 ? run_options.max_keywords : 0;
+void keyword_arrays_init(int max_keywords) {
+  if (max_keywords < 0) max_keywords = 0;
   vm_array_init(&KeywordArray);
   vm_array_configure(&KeywordArray, keyword_buffer, sizeof keyword_buffer, KR_SLOT);
   vm_array_init(&FileKeywordArray);

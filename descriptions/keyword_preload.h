@@ -27,16 +27,17 @@ extern VmArray FileKeywordArray;
 extern VmIndex FileKeywordIndex;
 extern VmId FileKeywordRoot;
 
-// Configures both arrays empty and the index with an empty root; the entry
-// size follows run_options.max_keywords (start-up, after the filebase opens).
-void keyword_arrays_init();
+// Configures both arrays empty and the index with an empty root; an entry
+// holds max_keywords ids (none when not positive). Start-up, after the
+// filebase opens.
+void keyword_arrays_init(int max_keywords);
 
 // Index order of entries: the sign of entry serial minus key serial.
 int compare_file_serials(const void* entry, const void* key);
 
 // Loads every FILEKEY record into the arrays and reports the largest
 // keyword count of a file; ends the run (exit status 1) when a file has more
-// than max_keywords records.
+// records than an entry holds.
 void preload_keyword_file();
 
 // The element ids (unaligned, 4 bytes each) of serial's pre-loaded keyword

@@ -6,6 +6,7 @@
 
 #include "os/text_file.h"
 #include "run/console.h"
+#include "support/ascii.h"
 
 List keyword_exclusions;
 
@@ -29,12 +30,8 @@ bool is_white(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-void upper_case(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
+// The byte compared: a-z as A-Z.
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(ascii_upper(static_cast<char>(c))); }
 
 // Strips a token to a keyword in place: the tail is cut to KEYWORD_MAX
 // characters first, then non-alphanumerics are taken off both ends.
@@ -95,7 +92,7 @@ int load_keyword_exclusions(const char* path, List* list) {
   while (os_text_gets(piece, sizeof piece, f)) {
     size_t len = strlen(piece);
     if (len > 1 && is_white(piece[len - 1])) piece[len - 1] = '\0';
-    upper_case(piece);
+    ascii_upper_in_place(piece);
     char* save = nullptr;
     for (char* word = strtok_r(piece, XCL_SEPARATORS, &save); word;
          word = strtok_r(nullptr, XCL_SEPARATORS, &save)) {

@@ -8,13 +8,8 @@
 #include "descriptions/keyword_reader.h"
 #include "descriptions/keyword_split.h"
 #include "run/console.h"
-#include "run/record_state.h"
-#include "run/run_options.h"
-#include "run/run_summary.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
-
-int keywords_changed;
 
 namespace {
 
@@ -43,16 +38,17 @@ bool record_matches_slot(const char* keyword, const unsigned char* slot, List* n
 
 // Deletes the first keyword record of serial that the slot stands for;
 // true when one was found (whether or not the delete succeeded).
-bool delete_slot_record(const unsigned char* slot, int32_t serial, List* new_keywords) {
+bool delete_slot_record(const unsigned char* slot, int32_t serial, List* new_keywords, const KeywordSettings& settings,
+                        KeywordOutcome& outcome) {
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial)) {
     const char* keyword = read_current_keyword(&reader);
     if (!keyword || !record_matches_slot(keyword, slot, new_keywords)) continue;
-    keywords_changed = 1;
-    if (!run_options.safe_mode) {
+    outcome.changed = true;
+    if (!settings.safe_mode) {
       int16_t code = isam_delete_var(filekey_datno);
       if (code != 0) {
         show_status("Error deleting keyword");
-        summary_write_failed();
+        outcome.write_failed = true;
         log_printf("\n     Error deleting keyword (%s).  Error code = %i.\n", keyword, code);
       }
     }
@@ -89,8 +85,8 @@ int compare_keyword_slots(const void* a, const void* b) {
                  slot_keyword(static_cast<const unsigned char*>(b)), KR_SLOT - KR_KEYWORD);
 }
 
-void load_file_keywords(List* existing, int32_t serial) {
-  if (run_options.preload_keywords) {
+void load_file_keywords(List* existing, int32_t serial, bool preloaded) {
+  if (preloaded) {
     unsigned count = 0;
     const unsigned char* ids = preloaded_file_keywords(serial, &count);
     for (unsigned i = count; i-- > 0;) {
@@ -105,7 +101,9 @@ void load_file_keywords(List* existing, int32_t serial) {
     if (read_current_keyword(&reader)) append_slot(existing, reader.slot);
 }
 
-void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot* tmpl) {
+KeywordOutcome update_file_keywords(List* new_keywords, List* existing, const KeywordSlot* tmpl,
+                                    const KeywordSettings& settings) {
+  KeywordOutcome outcome;
   int32_t serial = get_i32(tmpl->bytes + KR_SERIAL);
 
   // Deletion pass: every stored keyword that is no longer wanted goes.
@@ -116,7 +114,7 @@ void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot*
     unsigned char* slot = static_cast<unsigned char*>(list_goto(existing, position));
     if (!slot) break;
     bool wanted = !slot_keyword_is_long(slot) && list_find(new_keywords, slot_keyword(slot));
-    if (!wanted && delete_slot_record(slot, serial, new_keywords)) {
+    if (!wanted && delete_slot_record(slot, serial, new_keywords, settings, outcome)) {
       list_goto(existing, position);
       list_remove_current(existing, nullptr);
     } else {
@@ -133,25 +131,28 @@ void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot*
     memset(add_slot.bytes + KR_KEYWORD, 0, KR_SLOT - KR_KEYWORD);
     memcpy(add_slot.bytes + KR_KEYWORD, word, length);
     if (holds_slot(existing, &add_slot)) continue;
-    keywords_changed = 1;
-    if (run_options.safe_mode) continue;
+    outcome.changed = true;
+    if (settings.safe_mode) continue;
     int16_t code = isam_add_var(filekey_datno, add_slot.bytes, static_cast<uint16_t>(KR_FIXED + length + 1));
     if (code != 0) {
       console_printf("\nError adding new keyword.  Skipping...");
-      summary_write_failed();
+      outcome.write_failed = true;
       log_printf("\n     Error adding new keyword (%s).  Error code = %i.\n", word, code);
     }
   }
+  return outcome;
 }
 
-void delete_file_keywords(int32_t serial) {
-  if (run_options.safe_mode) return;
+KeywordOutcome delete_file_keywords(int32_t serial, const KeywordSettings& settings) {
+  KeywordOutcome outcome;
+  if (settings.safe_mode) return outcome;
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))
     if (const char* keyword = read_current_keyword(&reader)) {
       int16_t code = isam_delete_var(filekey_datno);
       if (code != 0) {
         log_printf("\n     Error deleting keyword (%s).  Error code = %i.\n", keyword, code);
-        summary_write_failed();
+        outcome.write_failed = true;
       }
     }
+  return outcome;
 }

@@ -26,17 +26,30 @@ void keyword_lists_init(List* existing, List* new_keywords);
 // Byte-wise compare of the keyword parts of two slots (fixed parts ignored).
 int compare_keyword_slots(const void* a, const void* b);
 
+// How the run reads and writes keyword records.
+struct KeywordSettings {
+  bool safe_mode = false;  // decide, but write nothing
+  bool preloaded = false;  // a file's records come from the pre-loaded copy
+};
+
+// What a keyword update or delete did to one file's records.
+struct KeywordOutcome {
+  bool changed = false;       // records changed (or would have, in safe mode)
+  bool write_failed = false;  // a delete or an add was refused
+};
+
 // Appends to existing a slot for every keyword record of serial, from the
-// filebase or, with preload_keywords on, from the pre-loaded copy. Ends the
-// run when memory runs out.
-void load_file_keywords(List* existing, int32_t serial);
+// filebase or, when preloaded, from the pre-loaded copy. Ends the run when
+// memory runs out.
+void load_file_keywords(List* existing, int32_t serial, bool preloaded);
 
 // Brings the file's keyword records into line with new_keywords: deletes the
 // unwanted ones (removing their slots from existing), adds the missing
-// words with the fixed part of tmpl. Sets keywords_changed on any change;
-// writes nothing in safe mode. Failures go to the status field, console and log.
-void update_file_keywords(List* new_keywords, List* existing, const KeywordSlot* tmpl);
+// words with the fixed part of tmpl. Writes nothing in safe mode. Failures
+// go to the status field, console and log.
+KeywordOutcome update_file_keywords(List* new_keywords, List* existing, const KeywordSlot* tmpl,
+                                    const KeywordSettings& settings);
 
-// Deletes every keyword record of serial; errors are ignored. Writes nothing
-// in safe mode.
-void delete_file_keywords(int32_t serial);
+// Deletes every keyword record of serial; a refused delete is logged and
+// the deletes go on. Writes nothing in safe mode.
+KeywordOutcome delete_file_keywords(int32_t serial, const KeywordSettings& settings);

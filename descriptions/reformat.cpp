@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/run_options.h"
-
 const char DESCRIPTION_SEPARATOR[] = "\n\r";
 
 namespace {
@@ -52,7 +50,7 @@ void split_summary(char* text, char* summary) {
 
 }  // namespace
 
-void reformat_description(char* dest, size_t dest_size, const char* src, int* line_count) {
+void reformat_description(char* dest, size_t dest_size, const char* src, int* line_count, bool filter_high_ascii) {
   *line_count = 0;
   size_t len = strlen(src);
   char* a = static_cast<char*>(malloc(len + 1));
@@ -69,7 +67,7 @@ void reformat_description(char* dest, size_t dest_size, const char* src, int* li
   for (char* p = b; *p; ++p)
     if (*p == '\r' || *p == '\n') *p = ' ';
 
-  if (run_options.filter_high_ascii) {
+  if (filter_high_ascii) {
     char* out = a;
     for (const unsigned char* p = reinterpret_cast<unsigned char*>(b); *p; ++p)
       if (*p >= 0x20 && *p <= 0x7E) *out++ = static_cast<char>(*p);

@@ -13,7 +13,8 @@ extern const char DESCRIPTION_SEPARATOR[];
 // Writes the reformatted src into dest (dest_size bytes, NUL included; the
 // result is cut to fit) and stores in *line_count the lines the wrapper made
 // before the 10-line cut (0 when memory is short: dest then gets src as is).
-void reformat_description(char* dest, size_t dest_size, const char* src, int* line_count);
+// filter_high_ascii keeps printable ASCII only.
+void reformat_description(char* dest, size_t dest_size, const char* src, int* line_count, bool filter_high_ascii);
 
 // Word-wraps text to width columns with sep between lines; returns a new
 // text that the caller releases with free(), or null when memory is short.

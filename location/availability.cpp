@@ -6,6 +6,7 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/process.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ struct DriveCheck {
 
 DriveCheck g_drives[26];
 unsigned long long g_recheck_ms = 1000;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
 bool look_at_root(char letter) {
   if (!os_drive_mapped(letter)) return false;
@@ -37,7 +36,7 @@ bool holds_files(const char* dir) {
 }  // namespace
 
 bool drive_available(char letter) {
-  letter = upper(letter);
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z') return false;
   DriveCheck& d = g_drives[letter - 'A'];
   unsigned long long now = os_monotonic_ms();

@@ -12,17 +12,11 @@
 #include "os/dos_find.h"
 #include "os/text_file.h"
 #include "run/console.h"
-#include "run/program_paths.h"
-#include "run/run_options.h"
+#include "support/ascii.h"
 
 VmArray directory_path_array;
 
 namespace {
-
-void upper_case(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
-}
 
 bool is_drive_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -41,16 +35,14 @@ bool in_array(VmArray* array, const char* path) {
   return false;
 }
 
-void add_scan_drive(char letter) {
+void add_scan_drive(std::string& drives, char letter) {
   // Room for 26 letters; further drive lines are ignored.
-  if (run_options.scan_drive_count >= 26) return;
-  run_options.scan_drives[run_options.scan_drive_count++] = letter;
-  run_options.scan_drives[run_options.scan_drive_count] = '\0';
+  if (drives.size() < 26) drives += letter;
 }
 
-void walk_scan_drives(FILE* out) {
-  for (int i = 0; i < run_options.scan_drive_count && run_options.scan_drives[i]; ++i) {
-    char root[4] = {run_options.scan_drives[i], ':', '\\', '\0'};
+void walk_scan_drives(const std::string& drives, FILE* out) {
+  for (char letter : drives) {
+    char root[4] = {letter, ':', '\\', '\0'};
     walk_directory(&directory_path_array, root, out);
   }
 }
@@ -60,26 +52,26 @@ bool later(uint16_t date_a, uint16_t time_a, uint16_t date_b, uint16_t time_b) {
   return date_a > date_b || (date_a == date_b && time_a > time_b);
 }
 
-bool needs_rebuild(const std::string& list_path) {
+bool needs_rebuild(const DirectoryListSettings& settings) {
   uint16_t list_date = 0, list_time = 0, param_date = 0, param_time = 0;
-  if (!os_file_date_time(list_path, list_date, list_time)) return true;
+  if (!os_file_date_time(settings.list_file, list_date, list_time)) return true;
   // A named parameter file that is not there is to be read, and fails then.
-  if (!os_file_date_time(run_options.param_file, param_date, param_time)) return true;
+  if (!os_file_date_time(settings.param_file, param_date, param_time)) return true;
   if (later(param_date, param_time, list_date, list_time)) return true;
-  if (run_options.rebuild_dir_list == 1) return true;
-  if (run_options.rebuild_dir_list == -1) {
-    run_options.rebuild_dir_list = (int16_t)ask_yes_no("Rebuild directory list? (y/N)  ");
-    return run_options.rebuild_dir_list != 0;
-  }
+  if (settings.rebuild == 1) return true;
+  if (settings.rebuild == -1 && settings.ask_rebuild) return settings.ask_rebuild();
   return false;
 }
 
-void rebuild(const std::string& list_path) {
+// Returns the drives walked.
+std::string rebuild(const DirectoryListSettings& settings) {
+  const std::string& list_path = settings.list_file;
+  std::string drives = settings.scan_drives;
   bool not_regular = false;
-  FILE* param = os_text_open(run_options.param_file, "rt", &not_regular);
-  if (not_regular) not_regular_file_exit(run_options.param_file, 3);
+  FILE* param = os_text_open(settings.param_file, "rt", &not_regular);
+  if (not_regular) not_regular_file_exit(settings.param_file, 3);
   if (!param) {
-    console_error("\nCan't open parameter file (%s).\n\n", run_options.param_file);
+    console_error("\nCan't open parameter file (%s).\n\n", settings.param_file.c_str());
     std::exit(3);
   }
   FILE* out = os_text_open(list_path, "wt");
@@ -92,9 +84,9 @@ void rebuild(const std::string& list_path) {
   while (read_text_line(line, 128, param)) {
     size_t len = std::strlen(line);
     if (len == 0 || len > 25) continue;
-    upper_case(line);
+    ascii_upper_in_place(line);
     if (len == 1 && is_drive_letter(line[0])) {
-      add_scan_drive(line[0]);
+      add_scan_drive(drives, line[0]);
       continue;
     }
     if (line[len - 1] != '\\') std::strcat(line, "\\");
@@ -104,8 +96,9 @@ void rebuild(const std::string& list_path) {
   }
   std::fclose(param);
   console_info("\nBuilding directory list.\n");
-  walk_scan_drives(out);
+  walk_scan_drives(drives, out);
   std::fclose(out);
+  return drives;
 }
 
 // Reads the saved list; false when it cannot be opened.
@@ -172,15 +165,15 @@ const char* directory_path(uint32_t number) {
   return static_cast<const char*>(vm_array_get(&directory_path_array, number, nullptr));
 }
 
-void build_directory_list() {
-  if (run_options.param_file[0] == '\0') {
+std::string build_directory_list(const DirectoryListSettings& settings) {
+  if (settings.param_file.empty()) {
     console_info("\nBuilding directory list.\n");
-    walk_scan_drives(nullptr);
-    return;
+    walk_scan_drives(settings.scan_drives, nullptr);
+    return settings.scan_drives;
   }
-  std::string list_path = own_file(".DIR");
   // A saved list that cannot be read is rebuilt from the parameter file.
-  if (needs_rebuild(list_path) || !reuse(list_path)) rebuild(list_path);
+  if (needs_rebuild(settings) || !reuse(settings.list_file)) return rebuild(settings);
+  return settings.scan_drives;
 }
 
 void walk_directory(VmArray* array, const char* path, FILE* out) {
@@ -188,13 +181,6 @@ void walk_directory(VmArray* array, const char* path, FILE* out) {
   DirIdentity id;
   if (os_directory_identity(path, id)) walk.seen.insert({id.device, id.inode});
   walk_below(walk, path);
-}
-
-int ask_yes_no(const char* question) {
-  console_printf("\n\n%s", question);
-  char answer[128];
-  if (!std::fgets(answer, sizeof answer, stdin)) return 0;
-  return answer[0] == 'y' || answer[0] == 'Y';
 }
 
 char* pad_to_width(int width, char* text) {

@@ -3,6 +3,9 @@
 // kept in the directory-list file beside the program for later runs.
 #pragma once
 #include <cstdio>
+#include <functional>
+#include <string>
+
 #include "support/vm_store.h"
 
 // Element size of the directory-path array: a NUL-terminated path of at most
@@ -15,21 +18,29 @@ extern VmArray directory_path_array;
 // Configures the empty directory-path array (start-up, before the list is built).
 void directory_paths_init();
 
+// Where the directory list comes from and whether it is rebuilt.
+struct DirectoryListSettings {
+  std::string param_file;   // the parameter file (DOS path); empty: none
+  std::string list_file;    // the saved directory-list file (host path)
+  std::string scan_drives;  // upper-case letters of the drives walked whole
+  int rebuild = -1;         // 1 rebuild, 0 reuse a current saved list, -1 ask
+  // Asked, when rebuild is -1, once the saved list is found current; true
+  // rebuilds. None: the list is reused.
+  std::function<bool()> ask_rebuild;
+};
+
 // Fills the directory-path array from the parameter file, the drives of
 // scan_drives and the directory-list file, rebuilding that file when it is
-// out of date. Ends the run with exit status 3 (parameter file) or 4
-// (directory-list file) when a file cannot be opened.
-void build_directory_list();
+// out of date. Returns the drives walked: scan_drives and the drive lines
+// of the parameter file (at most 26 letters). Ends the run with exit status
+// 3 (parameter file) or 4 (directory-list file) when a file cannot be opened.
+std::string build_directory_list(const DirectoryListSettings& settings);
 
 // Adds path (ending in a backslash) and every subdirectory below it that the
 // array can store to the array, each at most once, writing each added path to
 // out when given. Each host directory is entered once; links out of the
 // drive's root are not followed.
 void walk_directory(VmArray* array, const char* path, FILE* out);
-
-// Asks the question on the console and reads a line from standard input;
-// 1 when the answer starts with y or Y, else 0.
-int ask_yes_no(const char* question);
 
 // Pads text with blanks up to width and cuts it there; returns text. The
 // buffer must hold width + 1 bytes.

@@ -10,7 +10,6 @@
 #include "os/dos_path.h"
 #include "os/process.h"
 #include "run/console.h"
-#include "run/run_options.h"
 
 List directory_list;
 VmArray file_entry_array;
@@ -62,8 +61,8 @@ int compare_file_names(const void* element, const void* key) {
   return sign_of(std::strcmp(static_cast<const FileEntry*>(element)->name, static_cast<const FileEntry*>(key)->name));
 }
 
-int scan_directory(DirNode* node) {
-  if (run_options.nice_delay > 0) os_delay_ms((unsigned)run_options.nice_delay);
+int scan_directory(DirNode* node, const LookupSettings& settings) {
+  if (settings.nice_delay_ms > 0) os_delay_ms(settings.nice_delay_ms);
   static const char kSpinner[4] = {'|', '/', '-', '\\'};
   std::string pattern = std::string(node->path) + "*.*";
   FindData fd;
@@ -86,14 +85,14 @@ int scan_directory(DirNode* node) {
   return 0;
 }
 
-DirNode* load_directory(const char* path) {
+DirNode* load_directory(const char* path, const LookupSettings& settings) {
   DirNode* node = insert_node(&directory_list, &file_entry_array, path);
   show_status("Scanning Directory ");
-  scan_directory(node);
+  scan_directory(node, settings);
   return node;
 }
 
-void preload_directories(List* list, VmArray* paths, VmArray* entries) {
+void preload_directories(List* list, VmArray* paths, VmArray* entries, const LookupSettings& settings) {
   console_info("\nPre-loading directory info...\n");
   for (uint32_t n = 1; n <= paths->count; ++n) {
     const char* path = static_cast<const char*>(vm_array_get(paths, n, nullptr));
@@ -108,7 +107,7 @@ void preload_directories(List* list, VmArray* paths, VmArray* entries) {
       continue;
     }
     console_progress("%s  ", path);
-    scan_directory(insert_node(list, entries, path));
+    scan_directory(insert_node(list, entries, path), settings);
     console_progress("\r%79s\r", "");
   }
 }

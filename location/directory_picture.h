@@ -46,12 +46,18 @@ int compare_dir_paths(const void* a, const void* b);
 // The same comparison over the names of two FileEntry records.
 int compare_file_names(const void* element, const void* key);
 
+// How files are looked up on disk.
+struct LookupSettings {
+  bool preloaded = false;     // every listed directory is in memory: the disk is not searched
+  unsigned nice_delay_ms = 0;  // pause before each directory scan, leaving the disk to others
+};
+
 // Reads the node's directory (ordinary files only) into its index after the
 // nice delay, showing a spinner; entries already present are kept. Returns 0.
-int scan_directory(DirNode* node);
+int scan_directory(DirNode* node, const LookupSettings& settings);
 // Adds a node for path (sorted insertion, becomes current) and scans it,
 // showing "Scanning Directory ". Returns the node.
-DirNode* load_directory(const char* path);
+DirNode* load_directory(const char* path, const LookupSettings& settings);
 // Start-up pre-load: loads every path of the directory-path array of at most
 // 24 characters into the list.
-void preload_directories(List* list, VmArray* paths, VmArray* entries);
+void preload_directories(List* list, VmArray* paths, VmArray* entries, const LookupSettings& settings);

@@ -8,9 +8,8 @@
 #include "location/visible_text.h"
 #include "os/text_file.h"
 #include "run/console.h"
-#include "run/program_paths.h"
-#include "run/run_options.h"
 #include "store/filebase_record.h"
+#include "support/ascii.h"
 
 VmArray exclude_array;
 VmIndex exclude_index;
@@ -120,8 +119,7 @@ void exclude_array_init() {
   vm_index_reset(&exclude_root, 1);
 }
 
-void open_exclude_file() {
-  std::string path = own_file(".XCL");
+void open_exclude_file(const std::string& path, const ExcludeSettings& settings) {
   bool not_regular = false;
   if (FILE* f = os_text_open(path, "r+t", &not_regular)) {
     read_exclude_file(f);
@@ -130,11 +128,11 @@ void open_exclude_file() {
   if (not_regular) not_regular_file_exit(path, 1);
   // A trial run changes nothing that changes the next run: its exclude
   // lines are shown and logged, the file stays as it is.
-  exclude_lines_shown_only = run_options.make_exclude_file && run_options.safe_mode == 1;
+  exclude_lines_shown_only = settings.make && settings.safe_mode;
   if (exclude_lines_shown_only) {
     console_printf("\nSafe mode: exclude lines are shown, not written to %s.\n", path.c_str());
     log_printf("Safe mode: exclude lines are shown, not written to %s.\n", path.c_str());
-  } else if (run_options.make_exclude_file) {
+  } else if (settings.make) {
     exclude_append_file = os_text_open(path, "at");
     if (!exclude_append_file) {
       console_error("\nCan't open exclude file. Aborting...\n");
@@ -152,8 +150,7 @@ void read_exclude_file(FILE* file) {
   console_info("\nProcessing Exclude file...\n");
   char line[128];
   while (read_text_line(line, sizeof line, file)) {
-    for (char* p = line; *p; ++p)
-      if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    ascii_upper_in_place(line);
     ExcludeEntry entry;
     if (parse_line(line, entry)) store_entry(entry);
   }
@@ -170,10 +167,9 @@ int compare_exclude_entries(const void* element, const void* key) {
   return e->subject - k->subject;
 }
 
-uint8_t find_exclusions(const unsigned char* record) {
-  char volume = (char)record[FR_LOCATION];
-  if (volume >= 'a' && volume <= 'z') volume = (char)(volume - 'a' + 'A');
-  if (volume == '\0' || std::strchr(run_options.excluded_volumes, volume)) return EXCL_ALL;
+uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings) {
+  char volume = ascii_upper((char)record[FR_LOCATION]);
+  if (volume == '\0' || settings.excluded_volumes.find(volume) != std::string::npos) return EXCL_ALL;
 
   ExcludeEntry key;
   std::memset(&key, 0, sizeof key);
@@ -188,7 +184,7 @@ uint8_t find_exclusions(const unsigned char* record) {
   }
   // A line without a name would be read back as one for a file named after
   // the area number; control bytes of a name must not break the lines.
-  if (run_options.make_exclude_file && key.name[0] != '\0') {
+  if (settings.make && key.name[0] != '\0') {
     if (exclude_append_file)
       std::fprintf(exclude_append_file, "%s %i %i P\n", visible_text(key.name).c_str(), key.area, key.subject);
     else if (exclude_lines_shown_only)

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
 #include "support/vm_store.h"
 
 // Exclusion flags of a record.
@@ -41,10 +43,17 @@ extern FILE* exclude_append_file;
 // Configures the empty exclude array and its index (start-up, with the other arrays).
 void exclude_array_init();
 
-// Start-up step: reads the exclude file into the array when it can be opened
-// ("r+"), then with make_exclude_file opens it for appending; ends the run
-// with exit status 1 when that fails.
-void open_exclude_file();
+// What the run excludes and whether it extends the exclude file.
+struct ExcludeSettings {
+  bool make = false;             // a line is added for each record the file does not cover
+  bool safe_mode = false;        // those lines are only shown and logged
+  std::string excluded_volumes;  // upper-case drive letters left out whole
+};
+
+// Start-up step: reads the exclude file at path into the array when it can
+// be opened ("r+"), then with settings.make opens it for appending (in safe
+// mode only says so); ends the run with exit status 1 when that fails.
+void open_exclude_file(const std::string& path, const ExcludeSettings& settings);
 
 // Closes the appending handle (when open).
 void close_exclude_file();
@@ -59,5 +68,5 @@ int compare_exclude_entries(const void* element, const void* key);
 
 // Exclusion flags of a file record (EXCL_ALL on an excluded volume or an
 // empty location); appends "%s %i %i P\n" for an unlisted record when
-// make_exclude_file is on.
-uint8_t find_exclusions(const unsigned char* record);
+// settings.make is on.
+uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings);

@@ -10,7 +10,6 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "run/console.h"
-#include "run/run_options.h"
 #include "store/filebase_record.h"
 
 namespace {
@@ -108,7 +107,8 @@ DirNode* find_in_loaded(List* list, const char* name, FileFound* found) {
   return nullptr;
 }
 
-int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths) {
+int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths,
+                           const LookupSettings& settings) {
   std::memset(found, 0, sizeof *found);
   for (uint32_t n = 1; n <= paths->count; ++n) {
     const char* path = static_cast<const char*>(vm_array_get(paths, n, nullptr));
@@ -120,7 +120,7 @@ int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmA
     if (DirNode* node = static_cast<DirNode*>(list_find(&directory_list, path))) {
       if (find_in_directory(node, name, found)) return 0;
     }
-    if (run_options.preload_dirs) continue;
+    if (settings.preloaded) continue;
     FindData fd;
     if (probe_disk(path, name, fd)) {
       fill_found(found, fd.name, fd.date, fd.size);
@@ -140,7 +140,7 @@ int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmA
   return 1;
 }
 
-LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found) {
+LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found, const LookupSettings& settings) {
   if (flags & EXCL_NOT_LOOKED_UP) return LocateOutcome::not_looked_up;
   // One spelling per directory, so that it is loaded once whatever
   // separators the location repeats.
@@ -152,24 +152,25 @@ LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found
   name[13] = '\0';
 
   DirNode* node = static_cast<DirNode*>(list_find(&directory_list, own));
-  if (!node) node = load_directory(own);
+  if (!node) node = load_directory(own, settings);
   if (find_in_directory(node, name, found)) return LocateOutcome::in_place;
 
   char new_dir[DIR_PATH_SIZE];
   if (DirNode* other = find_in_loaded(&directory_list, name, found)) {
     std::strcpy(new_dir, other->path);
   } else {
-    if (run_options.preload_dirs) return LocateOutcome::missing;
-    if (find_in_directory_list(name, new_dir, found, &directory_path_array) != 0) return LocateOutcome::missing;
+    if (settings.preloaded) return LocateOutcome::missing;
+    if (find_in_directory_list(name, new_dir, found, &directory_path_array, settings) != 0)
+      return LocateOutcome::missing;
     if (std::strlen(new_dir) > MAX_RECORD_DIR) return LocateOutcome::path_too_long;
     // A directory already loaded got the file after it was scanned: read it
     // again into the same node rather than loading it a second time.
     DirNode* target = static_cast<DirNode*>(list_find(&directory_list, new_dir));
     if (target) {
       show_status("Scanning Directory ");
-      scan_directory(target);
+      scan_directory(target, settings);
     } else {
-      target = load_directory(new_dir);
+      target = load_directory(new_dir, settings);
     }
     FileFound entry_found;
     find_in_directory(target, name, &entry_found);

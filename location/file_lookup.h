@@ -36,13 +36,14 @@ int find_in_directory(DirNode* node, const char* name, FileFound* found);
 // The first node, in list order, that holds name (it becomes current), or null.
 DirNode* find_in_loaded(List* list, const char* name, FileFound* found);
 // Looks name up in the listed directories (loaded ones from memory, others on
-// disk unless pre-loaded); 0 and the directory in buffer (at least 50 bytes)
+// disk unless settings say pre-loaded); 0 and the directory in buffer (at least 50 bytes)
 // when found, 1 when not. Directories on unavailable drives, or without a
 // drive letter, are passed over.
-int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths);
+int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmArray* paths,
+                           const LookupSettings& settings);
 // The driver's lookup for a record (not OFFLINE) with its exclusion flags;
 // on moved the record's location holds the new directory.
-LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found);
+LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found, const LookupSettings& settings);
 
 // The directory a record's location names, into out (at least 28 bytes):
 // drive, colon, then its components each followed by one backslash ("\" and

@@ -9,15 +9,13 @@
 #include "location/visible_text.h"
 #include "os/text_file.h"
 #include "run/console.h"
-#include "run/program_paths.h"
-#include "run/run_options.h"
-#include "run/run_summary.h"
 
 namespace {
 
 // The directory being walked and the open list, set by list_lost_files.
 const DirNode* g_walked = nullptr;
 FILE* g_lost = nullptr;
+unsigned long g_listed = 0;
 
 }  // namespace
 
@@ -30,20 +28,21 @@ int write_lost_file(void* entry, VmId number) {
   if (path.empty() || path.back() != '\\') path += '\\';
   path += e->name;
   std::fprintf(g_lost, "\n%s", visible_text(path.c_str()).c_str());
-  ++run_summary.lost_files;
+  ++g_listed;
   return 1;
 }
 
-void list_lost_files() {
-  std::string path = own_file(".LST");
-  FILE* lost = os_text_open(path, run_options.lost_append ? "at" : "wt");
+unsigned long list_lost_files(const LostListSettings& settings) {
+  const std::string& path = settings.file;
+  FILE* lost = os_text_open(path, settings.append ? "at" : "wt");
   if (!lost) {
     console_printf("\n\nCan't open output for lost file list (%s).\n", path.c_str());
-    return;
+    return 0;
   }
   console_info("\nLooking for lost files   ");
   status_reset();
   g_lost = lost;
+  g_listed = 0;
   list_goto(&directory_list, 0);
   while (void* data = list_next(&directory_list, nullptr)) {
     DirNode* node = static_cast<DirNode*>(data);
@@ -54,4 +53,5 @@ void list_lost_files() {
   g_walked = nullptr;
   g_lost = nullptr;
   std::fclose(lost);
+  return g_listed;
 }

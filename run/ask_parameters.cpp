@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "run/answer.h"
 #include "run/batch_file.h"
 #include "run/console.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -172,8 +174,6 @@ void say(const char* text) { std::fputs(text, stderr); }
 
 void help(int number) { say(kHelp[number - 1]); }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // A question that meets the end of input: nobody is there to answer it, so
 // the run stops before anything is opened, naming the question (as asked,
 // without its default) and the switches that settle it.
@@ -201,7 +201,7 @@ int16_t answer_default_yes(const Question& q) {
 int16_t answer_default_no(const Question& q) {
   std::string line;
   if (!read_answer(line)) unanswered(q.text, q.switches);
-  return (line[0] == 'y' || line[0] == 'Y') ? 1 : 0;
+  return answers_yes(line) ? 1 : 0;
 }
 
 // A number typed after its prompt; no digits give 0.
@@ -221,7 +221,7 @@ void ask_letters(const char* prompt, char* letters, int16_t* count) {
     if (!read_answer(line) || line.empty()) return;
     int16_t held = static_cast<int16_t>(std::strlen(letters));
     if (held >= 26) continue;
-    letters[held] = upper(line[0]);
+    letters[held] = ascii_upper(line[0]);
     letters[held + 1] = '\0';
     if (count) *count = static_cast<int16_t>(held + 1);
   }
@@ -273,27 +273,6 @@ void ask_lost_files() {
 }
 
 }  // namespace
-
-bool read_answer(std::string& line) {
-  std::fflush(stderr);  // the prompt shows first, also on a line-buffered console
-  line.clear();
-  int c;
-  bool got = false;
-  while ((c = std::getchar()) != EOF) {
-    got = true;
-    if (c == '\n') break;
-    line += static_cast<char>(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return got;
-}
-
-int16_t answer_value(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  return static_cast<int16_t>(static_cast<uint16_t>(value));
-}
 
 void ask_parameters() {
   RunOptions& o = run_options;
@@ -371,6 +350,10 @@ void ask_parameters() {
   say("\nfor later reuse? (y/N) ");
   // Every option is settled by now: the end of input here only means no
   // batch file is saved.
-  std::string line;
-  if (read_answer(line) && (line[0] == 'y' || line[0] == 'Y')) write_batch_file();
+  if (read_yes_answer()) write_batch_file();
+}
+
+bool ask_rebuild_directory_list() {
+  run_options.rebuild_dir_list = static_cast<int16_t>(ask_yes_no("Rebuild directory list? (y/N)  "));
+  return run_options.rebuild_dir_list != 0;
 }

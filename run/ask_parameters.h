@@ -11,10 +11,6 @@
 // At the end of standard input every question takes its default.
 void ask_parameters();
 
-// Reads one answer line from standard input without its line end; false at
-// the end of input (nothing left to read).
-bool read_answer(std::string& line);
-
-// The decimal value of an answer as the text-to-long conversion reads it
-// (no digits give 0), kept in 16 bits.
-int16_t answer_value(const char* text);
+// Asks whether to rebuild a saved directory list that is still current and
+// keeps the answer in run_options.rebuild_dir_list; true for yes.
+bool ask_rebuild_directory_list();

@@ -8,7 +8,7 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/text_file.h"
-#include "run/ask_parameters.h"
+#include "run/answer.h"
 #include "run/console.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
@@ -101,8 +101,7 @@ void write_batch_file() {
     path = batch_file_path(typed);
     if (!os_exists(path)) break;
     console_printf("\nThat file already exists.  Overwrite it? (y/N) ");
-    std::string answer;
-    if (read_answer(answer) && (answer[0] == 'y' || answer[0] == 'Y')) break;
+    if (read_yes_answer()) break;
   }
   FILE* f = os_text_open(path, "w");
   std::string line = batch_file_line(program_paths.invoked_as);

@@ -13,14 +13,11 @@
 #include "run/console.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
+#include "run/run_settings.h"
 #include "store/filebase_record.h"
+#include "support/ascii.h"
 
 namespace {
-
-void upper_case(char* s) {
-  for (; *s; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
 
 }  // namespace
 
@@ -29,18 +26,19 @@ void rebuild_record_keywords(const char* short_description) {
   List new_keywords;
   keyword_lists_init(&existing, &new_keywords);
   show_status("Checking keywords");
-  load_file_keywords(&existing, get_i32(record_state.read_buffer + FR_SERIAL));
+  KeywordSettings settings = keyword_settings();
+  load_file_keywords(&existing, get_i32(record_state.read_buffer + FR_SERIAL), settings.preloaded);
 
   char text[FR_SHORT_DESCRIPTION_LEN];
   strncpy(text, short_description, sizeof text - 1);
   text[sizeof text - 1] = '\0';
-  upper_case(text);
+  ascii_upper_in_place(text);
   split_keywords(&new_keywords, text);
 
   KeywordSlot tmpl;
   keyword_slot_from_record(&tmpl, record_state.working_copy);
   show_status("Updating keywords");
-  update_file_keywords(&new_keywords, &existing, &tmpl);
+  count_keyword_outcome(update_file_keywords(&new_keywords, &existing, &tmpl, settings));
   list_clear(&existing);
   list_clear(&new_keywords);
 }
@@ -95,7 +93,7 @@ void file_id_diz_step() {
   static char reformatted[FR_DESCRIPTION_MAX];
   int diz_line_count = 0;
   if (diz) {
-    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count);
+    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count, run_options.filter_high_ascii != 0);
     if (diz_text_blank(reformatted)) {
       free(diz);
       diz = nullptr;
@@ -106,7 +104,7 @@ void file_id_diz_step() {
     if (member_count >= 1 && run_options.word_wrap && !(rs.excl_flags & EXCL_WRAP)) {
       static char tested[FR_DESCRIPTION_MAX];
       strcpy(tested, description);
-      upper_case(tested);
+      ascii_upper_in_place(tested);
       append_zip_summary(description, FR_DESCRIPTION_MAX, tested, description, rs.line_count, rs.zip_summary);
     }
     return;
@@ -119,7 +117,7 @@ void file_id_diz_step() {
   fit_short_description(short_description, reformatted, 45);
   strcpy(reinterpret_cast<char*>(rs.working_copy + FR_SHORT_DESCRIPTION), short_description);
   rebuild_record_keywords(short_description);
-  upper_case(diz);
+  ascii_upper_in_place(diz);
   append_zip_summary(description, FR_DESCRIPTION_MAX, diz, reformatted, rs.line_count, rs.zip_summary);
   free(diz);
 }

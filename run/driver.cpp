@@ -18,13 +18,16 @@
 #include "run/record_state.h"
 #include "run/record_warnings.h"
 #include "run/run_options.h"
+#include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_txn.h"
+#include "support/ascii.h"
 
 RecordState record_state;
+int keywords_changed;
 
 namespace {
 
@@ -51,7 +54,7 @@ bool wrap_wanted() { return run_options.word_wrap && !(record_state.excl_flags &
 // Upper-cases the letters a-z of a NUL-terminated field of at most len bytes.
 void upper_field(unsigned char* p, unsigned len) {
   for (unsigned i = 0; i < len && p[i]; i++)
-    if (p[i] >= 'a' && p[i] <= 'z') p[i] = (unsigned char)(p[i] - 'a' + 'A');
+    p[i] = (unsigned char)ascii_upper((char)p[i]);
 }
 
 // A record's 32-bit size field holds the file's size (files over 4 GiB do not fit).
@@ -104,8 +107,7 @@ void build_line_head(const unsigned char* record) {
 
 // An unavailable drive never makes a file look missing; warn once per drive.
 void warn_drive_unavailable(const unsigned char* record) {
-  char letter = (char)record[FR_LOCATION];
-  if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+  char letter = ascii_upper((char)record[FR_LOCATION]);
   if (letter < 'A' || letter > 'Z' || drive_warned[letter - 'A']) return;
   drive_warned[letter - 'A'] = true;
   console_printf("\nDrive %c: is not available (not mapped in V_DRIVES, or its root cannot be read); "
@@ -156,7 +158,7 @@ void delete_missing_record() {
     if (isam_delete_var(files_datno) != 0)
       report_write_error("Error deleting file.");
     else
-      delete_file_keywords(serial);  // only once the file record is gone
+      count_keyword_outcome(delete_file_keywords(serial, keyword_settings()));  // only once the file record is gone
   }
   ++run_summary.deleted;
   logged_verdict("FILE DELETED");
@@ -248,11 +250,11 @@ void verify_record() {
   upper_field(rs.read_buffer + FR_LOCATION, FR_LOCATION_LEN);
   memcpy(rs.working_copy, rs.read_buffer, length);
 
-  rs.excl_flags = find_exclusions(rs.read_buffer);
+  rs.excl_flags = find_exclusions(rs.read_buffer, exclude_settings());
 
   if (wrap_wanted())
     reformat_description(description_of(rs.working_copy), FR_DESCRIPTION_MAX, description_of(rs.read_buffer),
-                         &rs.line_count);
+                         &rs.line_count, run_options.filter_high_ascii != 0);
 
   build_line_head(rs.read_buffer);
   console_record_head(line_head);
@@ -264,7 +266,7 @@ void verify_record() {
 
   FileFound found;
   memset(&found, 0, sizeof found);
-  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found);
+  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
   switch (outcome) {
     case LocateOutcome::in_place:
     case LocateOutcome::not_looked_up:

@@ -3,6 +3,7 @@
 #include "os/dos_path.h"
 #include "os/process.h"
 #include "os/workdir.h"
+#include "support/ascii.h"
 
 ProgramPaths program_paths;
 
@@ -33,8 +34,7 @@ void program_paths_init(const char* argv0) {
     std::string cwd = os_current_dir();
     if (!cwd.empty()) program_paths.program_dir = cwd;
   }
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  ascii_upper_in_place(name);
   program_paths.base_name = name;
 }
 

@@ -11,6 +11,8 @@
 
 #include "os/process.h"
 #include "run/console.h"
+#include "support/ascii.h"
+#include "support/decimal.h"
 
 RunOptions run_options;
 List subject_list;
@@ -18,15 +20,6 @@ List subject_list;
 namespace {
 
 bool subject_list_made = false;
-
-// The decimal value of text as the conversion to a 32-bit long reads it (a
-// value beyond the long's range stops at its limit), kept in 16 bits.
-int16_t decimal(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  return static_cast<int16_t>(static_cast<uint16_t>(value));
-}
 
 // Copies at most size - 1 characters and terminates.
 void copy_cut(char* dest, size_t size, const char* src) {
@@ -62,7 +55,7 @@ void append_subjects(const char* text) {
     size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
     if (len > 0) {
       // The number ends at the comma at the latest.
-      int16_t subject = decimal(p);
+      int16_t subject = decimal_16(p);
       if (!list_append(&subject_list, &subject)) out_of_memory_exit();
     }
     if (!end) break;
@@ -82,10 +75,10 @@ void apply_switch(char* token, const char* base_name) {
       print_usage(base_name);
       std::exit(0);
     case 'A': case 'a':
-      if (*arg) run_options.area = decimal(arg);
+      if (*arg) run_options.area = decimal_16(arg);
       return;
     case 'N': case 'n':
-      if (*arg) run_options.nice_delay = decimal(arg);
+      if (*arg) run_options.nice_delay = decimal_16(arg);
       return;
     case 'P': case 'p':
       if (*arg) copy_cut(run_options.param_file, sizeof run_options.param_file, arg);
@@ -97,8 +90,7 @@ void apply_switch(char* token, const char* base_name) {
       if (*arg) {
         std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
         for (size_t i = 0; i < 26 && arg[i]; i++) {
-          char c = arg[i];
-          run_options.excluded_volumes[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+          run_options.excluded_volumes[i] = ascii_upper(arg[i]);
         }
         run_options.volumes_given = 1;
       }
@@ -114,7 +106,7 @@ void apply_switch(char* token, const char* base_name) {
       run_options.reindex_keywords = 1;
       if (token[2] == 'P' || token[2] == 'p') {
         run_options.preload_keywords = 1;
-        run_options.max_keywords = decimal(token + 3);
+        run_options.max_keywords = decimal_16(token + 3);
       }
       return;
     case 'y':

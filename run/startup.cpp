@@ -26,11 +26,13 @@
 #include "run/program_paths.h"
 #include "run/run_log.h"
 #include "run/run_options.h"
+#include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "support/ascii.h"
 #include "support/vm_store.h"
 
 namespace {
@@ -310,23 +312,23 @@ int run_zanchk(int argc, char** argv) {
   complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
   std::free(forum_records);
   forum_records = nullptr;
-  build_directory_list();                                          // 18
+  keep_scan_drives(build_directory_list(directory_list_settings()));  // 18
   open_filebase();                                                 // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
   exclude_array_init();
-  keyword_arrays_init();
-  open_exclude_file();                                             // 22
+  keyword_arrays_init(run_options.max_keywords);
+  open_exclude_file(exclude_file_path(), exclude_settings());     // 22
   if (run_options.preload_keywords) preload_keyword_file();        // 23
   if (run_options.preload_dirs)                                    // 24
-    preload_directories(&directory_list, &directory_path_array, &file_entry_array);
+    preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
   if (run_options.safe_mode)                                       // 25
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(run_options.safe_mode != 0);
   verify_area();                                                   // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
-  if (run_options.find_lost) list_lost_files();                    // 28
+  if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
   run_log_normal_end();
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
   if (log_file) {                                                  // 29

@@ -20,6 +20,8 @@ class DescriptionSteps : public FilekeyTest {
  protected:
   void SetUp() override {
     FilekeyTest::SetUp();
+    run_options_reset();
+    run_options.safe_mode = 0;
     list_clear(&keyword_exclusions);
   }
 

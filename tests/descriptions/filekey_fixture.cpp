@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "descriptions/keyword_update.h"
-#include "run/record_state.h"
-#include "run/run_options.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -37,9 +35,8 @@ KeyRecords walk(int16_t keyno) {
 }  // namespace
 
 void FilekeyTest::SetUp() {
-  run_options_reset();
-  run_options.safe_mode = 0;
-  keywords_changed = 0;
+  settings = KeywordSettings();
+  outcome = KeywordOutcome();
 }
 
 void FilekeyTest::TearDown() {

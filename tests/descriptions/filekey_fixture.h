@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptions/keyword_update.h"
 #include "tests/test_support.h"
 
 // One keyword record: serial, subject, area, keyword.
@@ -17,6 +18,9 @@ typedef std::vector<KeyRecord> KeyRecords;
 class FilekeyTest : public ::testing::Test {
  protected:
   TempDir dir;
+  // How the keyword calls under test read and write, and what the last one did.
+  KeywordSettings settings;
+  KeywordOutcome outcome;
   void SetUp() override;
   void TearDown() override;
 

@@ -9,8 +9,6 @@
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
-#include "run/record_state.h"
-#include "run/run_options.h"
 #include "tests/descriptions/filekey_fixture.h"
 
 namespace {
@@ -25,9 +23,8 @@ class KeywordPreload : public FilekeyTest {
 
   // Turns pre-loading on with the given limit and empty arrays.
   void arrange(int max_keywords) {
-    run_options.preload_keywords = 1;
-    run_options.max_keywords = static_cast<int16_t>(max_keywords);
-    keyword_arrays_init();
+    settings.preloaded = true;
+    keyword_arrays_init(max_keywords);
   }
 
   // Pre-loads with the given limit; returns the console output.
@@ -42,7 +39,7 @@ class KeywordPreload : public FilekeyTest {
   std::vector<std::string> loaded(int32_t serial) {
     List existing, words;
     keyword_lists_init(&existing, &words);
-    load_file_keywords(&existing, serial);
+    load_file_keywords(&existing, serial, settings.preloaded);
     std::vector<std::string> out;
     for (ListNode* n = existing.head; n; n = n->next) {
       const char* kw = static_cast<const char*>(list_node_data(n)) + KR_KEYWORD;
@@ -100,16 +97,16 @@ TEST_F(KeywordPreload, UpdateWorksFromThePreloadedCopy) {
 
   List existing, words;
   keyword_lists_init(&existing, &words);
-  load_file_keywords(&existing, 7);
+  load_file_keywords(&existing, 7, settings.preloaded);
   split_keywords(&words, "GAME KEEP");
   KeywordSlot tmpl = {};
   put_i16(tmpl.bytes + KR_SUBJECT, 1);
   put_i16(tmpl.bytes + KR_AREA, 2);
   put_i32(tmpl.bytes + KR_SERIAL, 7);
-  update_file_keywords(&words, &existing, &tmpl);
+  outcome = update_file_keywords(&words, &existing, &tmpl, settings);
   list_clear(&existing);
   list_clear(&words);
-  EXPECT_EQ(keywords_changed, 1);
+  EXPECT_TRUE(outcome.changed);
   EXPECT_EQ(records(), (KeyRecords{{7, 1, 2, "GAME"}, {7, 1, 2, "KEEP"}, {8, 1, 2, "OTHER"}}));
 }
 

@@ -11,8 +11,6 @@
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
 #include "run/console.h"
-#include "run/record_state.h"
-#include "run/run_options.h"
 #include "tests/descriptions/filekey_fixture.h"
 
 namespace {
@@ -58,14 +56,14 @@ class KeywordUpdate : public FilekeyTest {
   std::vector<std::string> rebuild(const char* text, size_t* loaded = nullptr) {
     List existing, words;
     keyword_lists_init(&existing, &words);
-    load_file_keywords(&existing, FILE_SERIAL);
+    load_file_keywords(&existing, FILE_SERIAL, settings.preloaded);
     if (loaded) *loaded = existing.count;
     split_keywords(&words, text);
     KeywordSlot tmpl = {};
     put_i16(tmpl.bytes + KR_SUBJECT, 1);
     put_i16(tmpl.bytes + KR_AREA, 2);
     put_i32(tmpl.bytes + KR_SERIAL, FILE_SERIAL);
-    update_file_keywords(&words, &existing, &tmpl);
+    outcome = update_file_keywords(&words, &existing, &tmpl, settings);
     std::vector<std::string> left = slot_words(&existing);
     list_clear(&existing);
     list_clear(&words);
@@ -108,21 +106,21 @@ TEST_F(KeywordUpdate, BringsTheFileInLineAndLeavesOthersAlone) {
     for (const std::string& k : c.after) want.emplace_back(FILE_SERIAL, 1, 2, k);
     std::sort(want.begin(), want.end());
 
-    run_options.safe_mode = 0;
-    keywords_changed = 0;
+    settings.safe_mode = false;
+    outcome = KeywordOutcome();
     size_t loaded = 0;
     EXPECT_EQ(rebuild(c.text, &loaded), c.left);
     EXPECT_EQ(loaded, c.stored.size());
-    EXPECT_EQ(keywords_changed, c.changed ? 1 : 0);
+    EXPECT_EQ(outcome.changed, c.changed);
     EXPECT_EQ(records(), want);
 
     // Safe mode: the same decisions on the original records, nothing written.
     open_set();
     fill(c.stored);
-    run_options.safe_mode = 1;
-    keywords_changed = 0;
+    settings.safe_mode = true;
+    outcome = KeywordOutcome();
     EXPECT_EQ(rebuild(c.text), c.left);
-    EXPECT_EQ(keywords_changed, c.changed ? 1 : 0);
+    EXPECT_EQ(outcome.changed, c.changed);
     EXPECT_EQ(records(), before);
   }
 }
@@ -140,7 +138,7 @@ TEST_F(KeywordUpdate, WriteFailuresAreReportedAndSkipped) {
   log_file = nullptr;
 
   EXPECT_EQ(left, std::vector<std::string>{"KEEP"});  // the slot goes even when the delete fails
-  EXPECT_EQ(keywords_changed, 1);
+  EXPECT_TRUE(outcome.changed);
   EXPECT_NE(console.find("Error deleting keyword"), std::string::npos);
   EXPECT_NE(console.find("\nError adding new keyword.  Skipping..."), std::string::npos);
   std::string text(4096, '\0');
@@ -160,12 +158,12 @@ TEST_F(KeywordUpdate, DeleteRemovesEveryRecordOfTheFileOnly) {
   many.push_back("SUPERCALIFRAGILISTIC");
   KeyRecords before = fill(many);
 
-  run_options.safe_mode = 1;
-  delete_file_keywords(FILE_SERIAL);
+  settings.safe_mode = true;
+  delete_file_keywords(FILE_SERIAL, settings);
   EXPECT_EQ(records(), before);
 
-  run_options.safe_mode = 0;
-  delete_file_keywords(FILE_SERIAL);
+  settings.safe_mode = false;
+  delete_file_keywords(FILE_SERIAL, settings);
   KeyRecords want(NEIGHBOURS.begin(), NEIGHBOURS.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(records(), want);

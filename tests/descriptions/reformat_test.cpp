@@ -6,17 +6,15 @@
 #include <vector>
 
 #include "descriptions/reformat.h"
-#include "run/run_options.h"
 
 namespace {
 
 const std::string SEP = "\n\r";
 
 std::string reformat(const std::string& src, bool filter, int* lines = nullptr) {
-  run_options.filter_high_ascii = filter ? 1 : 0;
   std::vector<char> dest(2048, '#');
   int count = -1;
-  reformat_description(dest.data(), dest.size(), src.c_str(), &count);
+  reformat_description(dest.data(), dest.size(), src.c_str(), &count, filter);
   if (lines) *lines = count;
   return dest.data();
 }
@@ -134,15 +132,14 @@ TEST(ReformatDescription, NeverWritesPastTheDestination) {
   ASSERT_EQ(src.size(), 2047u);
   std::vector<char> dest(2048 + 16, '#');
   int lines = -1;
-  run_options.filter_high_ascii = 0;
-  reformat_description(dest.data(), 2048, src.c_str(), &lines);
+  reformat_description(dest.data(), 2048, src.c_str(), &lines, false);
   EXPECT_EQ(strlen(dest.data()), 2047u);
   EXPECT_EQ(std::string(dest.data(), 2), SEP);
   for (size_t i = 2048; i < dest.size(); ++i) ASSERT_EQ(dest[i], '#') << i;
 
   char small[16];
   memset(small, '#', sizeof small);
-  reformat_description(small, 8, "a long description of many words", &lines);
+  reformat_description(small, 8, "a long description of many words", &lines, false);
   EXPECT_STREQ(small, "a long ");
   EXPECT_EQ(small[8], '#');
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "location_fixture.h"
+#include "run/answer.h"
+#include "run/ask_parameters.h"
 
 namespace {
 
@@ -16,9 +18,18 @@ class DirectoryListTest : public LocationTest {
   std::string param_path() const { return tmp / "DIRS.TXT"; }
   std::string list_path() const { return tmp / "ZANCHK.DIR"; }
 
+  // No parameter file and no drive yet; the saved list beside the program;
+  // the dialogue's question when neither /R nor /r was given.
+  DirectoryListSettings settings;
+  void SetUp() override {
+    LocationTest::SetUp();
+    settings.list_file = list_path();
+    settings.ask_rebuild = ask_rebuild_directory_list;
+  }
+
   void use_param_file(const std::string& content) {
     write_file(param_path(), content);
-    std::snprintf(run_options.param_file, sizeof run_options.param_file, "%s", param_path().c_str());
+    settings.param_file = param_path();
   }
 
   // Answers the next questions from text instead of the console.
@@ -66,15 +77,14 @@ TEST_F(DirectoryListTest, AskYesNoTakesOnlyAnAnswerStartingWithY) {
 
 TEST_F(DirectoryListTest, WithoutParameterFileOnlyDrivesAreWalkedAndNothingIsWritten) {
   testing::internal::CaptureStderr();
-  build_directory_list();
+  build_directory_list(settings);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("\nBuilding directory list.\n"), std::string::npos);
   EXPECT_TRUE(listed_paths().empty());
 
   make_dirs(on_c("FILES/SUB"));
-  std::strcpy(run_options.scan_drives, "C");
-  run_options.scan_drive_count = 1;
+  settings.scan_drives = "C";
   testing::internal::CaptureStderr();
-  build_directory_list();
+  build_directory_list(settings);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{"C:\\", "C:\\FILES\\", "C:\\FILES\\SUB\\"}));
   EXPECT_FALSE(path_exists(list_path()));
@@ -95,7 +105,7 @@ TEST_F(DirectoryListTest, ParameterFileDirectoriesComeFirstAndTheWalkListsEachDi
       "D:\\TWICE\\\n"
       "d:\\with blank \n");
   testing::internal::CaptureStderr();
-  build_directory_list();
+  std::string drives = build_directory_list(settings);
   testing::internal::GetCapturedStderr();
 
   std::vector<std::string> paths = listed_paths();
@@ -106,7 +116,7 @@ TEST_F(DirectoryListTest, ParameterFileDirectoriesComeFirstAndTheWalkListsEachDi
   std::sort(walked.begin(), walked.end());
   EXPECT_EQ(walked, (std::vector<std::string>{"C:\\FILES\\SUB\\", "C:\\UP\\"}));
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "C:\\FILES\\"), 1);
-  EXPECT_STREQ(run_options.scan_drives, "C");
+  EXPECT_EQ(drives, "C");
   EXPECT_EQ(read_file(list_path()), joined(paths));
 }
 
@@ -143,10 +153,10 @@ TEST_F(DirectoryListTest, DriveLinesBeyondTheTwentySixthAreIgnored) {
   for (char c = 'a'; c <= 'z'; ++c) lines += std::string(1, c) + "\n";
   use_param_file(lines + "q\nr\n");
   testing::internal::CaptureStderr();
-  build_directory_list();
+  std::string drives = build_directory_list(settings);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(run_options.scan_drive_count, 26);
-  EXPECT_STREQ(run_options.scan_drives, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(drives.size(), 26u);
+  EXPECT_EQ(drives, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   EXPECT_EQ(listed_paths().size(), 26u);  // every root, walked or not
 }
 
@@ -172,7 +182,7 @@ TEST_F(DirectoryListTest, RebuildRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     directory_paths_init();
-    run_options.rebuild_dir_list = c.rebuild;
+    settings.rebuild = c.rebuild;
     std::remove(list_path().c_str());
     if (c.list_exists) {
       write_file(list_path(), "X:\\SAVED\\\n");
@@ -182,7 +192,7 @@ TEST_F(DirectoryListTest, RebuildRules) {
     set_mtime(param_path(), c.param_time);
     answer_with(c.answer);
     testing::internal::CaptureStderr();
-    build_directory_list();
+    build_directory_list(settings);
     std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(listed_paths(), std::vector<std::string>{c.rebuilt ? "C:\\NEW\\" : "X:\\SAVED\\"});
     EXPECT_EQ(read_file(list_path()), c.rebuilt ? "C:\\NEW\\\n" : "X:\\SAVED\\\n");
@@ -200,8 +210,8 @@ TEST_F(DirectoryListTest, ReuseTakesSavedLinesUnchangedAndSkipsOverLongOnes) {
   set_mtime(list_path(), kNew);
   use_param_file("c:\\new\n");
   set_mtime(param_path(), kOld);
-  run_options.rebuild_dir_list = 0;
-  build_directory_list();
+  settings.rebuild = 0;
+  build_directory_list(settings);
   EXPECT_EQ(listed_paths(),
             (std::vector<std::string>{"c:\\lower\\", "C:\\" + std::string(45, 'B') + "\\", "C:\\LAST\\"}));
 }
@@ -210,22 +220,22 @@ using DirectoryListDeathTest = DirectoryListTest;
 
 TEST_F(DirectoryListDeathTest, NamedParameterFileThatIsMissingEndsWithStatus3) {
   write_file(list_path(), "X:\\SAVED\\\n");
-  std::snprintf(run_options.param_file, sizeof run_options.param_file, "%s", (tmp / "NOPE.TXT").c_str());
-  run_options.rebuild_dir_list = 0;
-  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(3), "\nCan't open parameter file \\(.*NOPE.TXT\\)\\.\n\n");
+  settings.param_file = tmp / "NOPE.TXT";
+  settings.rebuild = 0;
+  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(3), "\nCan't open parameter file \\(.*NOPE.TXT\\)\\.\n\n");
 }
 
 TEST_F(DirectoryListDeathTest, ParameterFileThatCannotBeOpenedEndsWithStatus3) {
   make_dirs(param_path());
-  std::snprintf(run_options.param_file, sizeof run_options.param_file, "%s", param_path().c_str());
-  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(3), "Can't open parameter file");
+  settings.param_file = param_path();
+  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(3), "Can't open parameter file");
 }
 
 TEST_F(DirectoryListDeathTest, ListFileThatCannotBeWrittenEndsWithStatus4) {
   make_dirs(list_path());
   use_param_file("c:\\new\n");
-  run_options.rebuild_dir_list = 1;
-  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(4),
+  settings.rebuild = 1;
+  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(4),
               "\nCan't open directory file for output \\(.*ZANCHK.DIR\\)\\.\n\n");
 }
 
@@ -234,8 +244,8 @@ TEST_F(DirectoryListDeathTest, UnreadableSavedListIsRebuiltAndReportedWhenThatFa
   set_mtime(list_path(), kNew);
   use_param_file("c:\\new\n");
   set_mtime(param_path(), kOld);
-  run_options.rebuild_dir_list = 0;
-  EXPECT_EXIT(build_directory_list(), testing::ExitedWithCode(4), "Can't open directory file for output");
+  settings.rebuild = 0;
+  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(4), "Can't open directory file for output");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ namespace {
 class ExcludeFileTest : public LocationTest {
  protected:
   std::string xcl_path() const { return tmp / "ZANCHK.XCL"; }
+  // No lines added and no volume left out unless a test says otherwise.
+  ExcludeSettings exclude;
 
   void read_lines(const std::string& content) {
     write_file(xcl_path(), content);
@@ -19,7 +21,7 @@ class ExcludeFileTest : public LocationTest {
 
   uint8_t flags_of(const std::string& name, int area, int subject, const std::string& location = "C:\\FILES") {
     auto record = make_record(name, location, area, subject);
-    return find_exclusions(record.data());
+    return find_exclusions(record.data(), exclude);
   }
 
   std::string console;
@@ -92,8 +94,8 @@ TEST_F(ExcludeFileTest, CompareGoesByNameThenAreaThenSubject) {
 
 TEST_F(ExcludeFileTest, ExcludedVolumesAndGeneratedLines) {
   read_lines("LISTED.ZIP 5 1 q\n");
-  std::strcpy(run_options.excluded_volumes, "DE");
-  run_options.make_exclude_file = 1;
+  exclude.excluded_volumes = "DE";
+  exclude.make = true;
   exclude_append_file = std::fopen(xcl_path().c_str(), "a");
   ASSERT_NE(exclude_append_file, nullptr);
 
@@ -114,9 +116,9 @@ TEST_F(ExcludeFileTest, ExcludedVolumesAndGeneratedLines) {
 
 TEST_F(ExcludeFileTest, StartUpReadsTheFileAndKeepsItOpenForAppending) {
   write_file(xcl_path(), "OLD.ZIP\n");
-  run_options.make_exclude_file = 1;
+  exclude.make = true;
   testing::internal::CaptureStderr();
-  open_exclude_file();
+  open_exclude_file(xcl_path(), exclude);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(flags_of("OLD.ZIP", 1, 1), EXCL_ALL);
   EXPECT_EQ(flags_of("NEW.ZIP", 2, 3), 0);
@@ -125,8 +127,8 @@ TEST_F(ExcludeFileTest, StartUpReadsTheFileAndKeepsItOpenForAppending) {
 }
 
 TEST_F(ExcludeFileTest, MissingFileMeansNoExclusions) {
-  run_options.make_exclude_file = 0;
-  open_exclude_file();
+  exclude.make = false;
+  open_exclude_file(xcl_path(), exclude);
   EXPECT_EQ(exclude_append_file, nullptr);
   EXPECT_EQ(flags_of("ANY.ZIP", 1, 1), 0);
   EXPECT_FALSE(path_exists(xcl_path()));
@@ -136,8 +138,8 @@ using ExcludeFileDeathTest = ExcludeFileTest;
 
 TEST_F(ExcludeFileDeathTest, FileThatCannotBeAppendedToEndsWithStatus1) {
   make_dirs(xcl_path());
-  run_options.make_exclude_file = 1;
-  EXPECT_EXIT(open_exclude_file(), testing::ExitedWithCode(1), "\nCan't open exclude file. Aborting...\n");
+  exclude.make = true;
+  EXPECT_EXIT(open_exclude_file(xcl_path(), exclude), testing::ExitedWithCode(1), "\nCan't open exclude file. Aborting...\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ class FileLookupTest : public LocationTest {
 
   LocateOutcome locate(std::vector<unsigned char>& record, uint8_t flags = 0) {
     testing::internal::CaptureStderr();
-    LocateOutcome outcome = locate_file(record.data(), flags, &found);
+    LocateOutcome outcome = locate_file(record.data(), flags, &found, lookup);
     console = testing::internal::GetCapturedStderr();
     return outcome;
   }
@@ -101,9 +101,9 @@ TEST_F(FileLookupTest, PreloadLoadsShortListedPathsAndMakesNoDiskProbes) {
   make_dirs(on_c("OWN"));
   list_directory("C:\\PRE\\");
   list_directory("C:\\" + std::string(21, 'L') + "\\");  // 25 characters
-  run_options.preload_dirs = 1;
+  lookup.preloaded = true;
   testing::internal::CaptureStderr();
-  preload_directories(&directory_list, &directory_path_array, &file_entry_array);
+  preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup);
   std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("\nPre-loading directory info...\n"), std::string::npos);
   EXPECT_NE(shown.find("Path too long for ZAN filebase.  Skipping.\n"), std::string::npos);
@@ -293,7 +293,7 @@ TEST_F(FileLookupTest, ScanShowsASpinnerOnlyForTenFilesOrMore) {
   } cases[] = {{"C:\\EMPTY\\", false}, {"C:\\MISSING\\", false}, {"C:\\TEN\\", true}};
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    DirNode* node = load_directory(c.dir);
+    DirNode* node = load_directory(c.dir, lookup);
     std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_EQ(node->root == VM_NONE, !c.spinner) << c.dir;
     EXPECT_EQ(shown.find("|\b") != std::string::npos, c.spinner) << c.dir;

@@ -1,5 +1,5 @@
 // Shared set-up for the location tests: a temporary drive C, the program's
-// own files in the temporary directory, fresh options and empty tables.
+// own files in the temporary directory, and empty tables.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,21 +13,18 @@
 #include "location/exclude_file.h"
 #include "location/file_lookup.h"
 #include "os/dos_path.h"
-#include "run/program_paths.h"
-#include "run/run_options.h"
 #include "store/filebase_record.h"
 #include "tests/test_support.h"
 
 class LocationTest : public testing::Test {
  protected:
   TempDir tmp;
+  // Lookup without pre-load or nice delay unless a test says otherwise.
+  LookupSettings lookup;
 
   void SetUp() override {
     make_dirs(tmp / "c");
     map_drives("C=" + (tmp / "c"));
-    run_options = RunOptions{};
-    program_paths.program_dir = tmp.path + "/";
-    program_paths.base_name = "ZANCHK";
     directory_paths_init();
     list_clear(&directory_list);
     directory_list_init();

@@ -7,10 +7,13 @@ namespace {
 class LostFilesTest : public LocationTest {
  protected:
   std::string lst_path() const { return tmp / "ZANCHK.LST"; }
+  // A new list or one appended to.
+  bool append = true;
+  unsigned long listed = 0;  // what the last run_list counted
 
   void run_list() {
     testing::internal::CaptureStderr();
-    list_lost_files();
+    listed = list_lost_files({lst_path(), append});
     console = testing::internal::GetCapturedStderr();
   }
 
@@ -26,27 +29,28 @@ TEST_F(LostFilesTest, UnmatchedFilesOfLoadedDirectoriesInListOrder) {
   write_file(on_c("UNTOUCHED/U.ZIP"), "u");
   char* slot = static_cast<char*>(vm_array_add(&directory_path_array, DIR_PATH_SIZE, nullptr, nullptr));
   std::strcpy(slot, "C:\\PRE\\");
-  run_options.preload_dirs = 1;
+  lookup.preloaded = true;
   testing::internal::CaptureStderr();
-  preload_directories(&directory_list, &directory_path_array, &file_entry_array);
+  preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup);
   for (const char* name : {"SAME.ZIP", "B.ZIP"}) {
     FileFound found;
     auto record = make_record(name, "C:\\USED");
-    ASSERT_EQ(locate_file(record.data(), 0, &found), LocateOutcome::in_place);
+    ASSERT_EQ(locate_file(record.data(), 0, &found, lookup), LocateOutcome::in_place);
     move_current_directory_to_front();
   }
   testing::internal::GetCapturedStderr();
 
-  run_options.lost_append = 0;
+  append = false;
   run_list();
   EXPECT_EQ(read_file(lst_path()), "\nC:\\USED\\A.ZIP\nC:\\PRE\\SAME.ZIP\nC:\\PRE\\Z.ZIP");
+  EXPECT_EQ(listed, 3u);
   EXPECT_NE(console.find("\nLooking for lost files   "), std::string::npos);
 }
 
 TEST_F(LostFilesTest, AppendsOrStartsANewList) {
   write_file(on_c("DIR/X.ZIP"), "x");
   testing::internal::CaptureStderr();
-  load_directory("C:\\DIR\\");
+  load_directory("C:\\DIR\\", lookup);
   testing::internal::GetCapturedStderr();
   struct Case {
     int16_t append;
@@ -54,7 +58,7 @@ TEST_F(LostFilesTest, AppendsOrStartsANewList) {
   } cases[] = {{1, "OLD\nC:\\DIR\\X.ZIP"}, {0, "\nC:\\DIR\\X.ZIP"}};
   for (const Case& c : cases) {
     write_file(lst_path(), "OLD");
-    run_options.lost_append = c.append;
+    append = c.append != 0;
     run_list();
     EXPECT_EQ(read_file(lst_path()), c.expected) << c.append;
   }
@@ -63,7 +67,7 @@ TEST_F(LostFilesTest, AppendsOrStartsANewList) {
 TEST_F(LostFilesTest, ListThatCannotBeOpenedIsReportedAndSkipped) {
   make_dirs(lst_path());
   testing::internal::CaptureStderr();
-  load_directory("C:\\");
+  load_directory("C:\\", lookup);
   testing::internal::GetCapturedStderr();
   run_list();
   EXPECT_NE(console.find("\n\nCan't open output for lost file list (" + lst_path() + ").\n"), std::string::npos);
