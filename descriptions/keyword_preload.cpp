@@ -83,25 +83,31 @@ void file_keyword(const unsigned char* slot) {
   FileKeywordEntry key = {};
   key.serial = get_i32(slot + KR_SERIAL);
   VmId entry_id = vm_index_lookup(&FileKeywordRoot, &FileKeywordIndex, &key, 1, nullptr);
-  auto* entry = static_cast<FileKeywordEntry*>(vm_array_get_for_update(&FileKeywordArray, entry_id));
-  unsigned count = entry->count;
+  // Entries are copied in and out: the store's elements carry no alignment.
+  void* stored = vm_array_get_for_update(&FileKeywordArray, entry_id);
+  FileKeywordEntry entry;
+  memcpy(&entry, stored, sizeof entry);
+  unsigned count = entry.count;
   if (static_cast<int>(count) >= run_options.max_keywords || count >= COUNT_LIMIT) too_many_keywords();
   int16_t subject = get_i16(slot + KR_SUBJECT), area = get_i16(slot + KR_AREA);
   if (count == 0) {
-    entry->subject = subject;
-    entry->area = area;
+    entry.subject = subject;
+    entry.area = area;
   }
-  bool own = subject != entry->subject || area != entry->area;
+  bool own = subject != entry.subject || area != entry.area;
   unsigned char text[TEXT_SIZE] = {};
   if (own) memcpy(text, slot + KR_SUBJECT, 4);
   memcpy(text + 4, slot + KR_KEYWORD, KR_SLOT - KR_KEYWORD);
   PreloadedKeyword record;
   record.text = intern_text(text) | (own ? OWN_FIXED_PART : 0);
-  record.previous = count == 0 ? VM_NONE : entry->last;
+  VmId last;
+  memcpy(&last, reinterpret_cast<const unsigned char*>(&entry) + offsetof(FileKeywordEntry, last), sizeof last);
+  record.previous = count == 0 ? VM_NONE : last;
   VmId id = VM_NONE;
   memcpy(vm_array_add(&KeywordArray, sizeof record, &id, nullptr), &record, sizeof record);
-  entry->last = id;
-  entry->count = static_cast<uint8_t>(count + 1);
+  memcpy(reinterpret_cast<unsigned char*>(&entry) + offsetof(FileKeywordEntry, last), &id, sizeof id);
+  entry.count = static_cast<uint8_t>(count + 1);
+  memcpy(stored, &entry, sizeof entry);
   vm_array_mark_dirty(&FileKeywordArray);
 }
 
@@ -141,8 +147,9 @@ void preload_keyword_file() {
   console_printf("\nFinding maximum keywords per file...\n");
   int largest = 0;
   for (uint32_t number = 1; number <= FileKeywordArray.count; ++number) {
-    const auto* entry = static_cast<const FileKeywordEntry*>(vm_array_get(&FileKeywordArray, number, nullptr));
-    int count = entry ? entry->count : 0;
+    const void* stored = vm_array_get(&FileKeywordArray, number, nullptr);
+    int count = 0;
+    if (stored) count = static_cast<const unsigned char*>(stored)[offsetof(FileKeywordEntry, count)];
     if (count > largest) largest = count;
     console_progress("\r%li", static_cast<long>(number));
   }
@@ -156,23 +163,29 @@ unsigned visit_preloaded_keywords(int32_t serial, void (*visit)(const unsigned c
   key.serial = serial;
   VmId entry_id = vm_index_lookup(&FileKeywordRoot, &FileKeywordIndex, &key, 0, nullptr);
   if (entry_id == VM_NONE) return 0;
-  const auto* entry = static_cast<const FileKeywordEntry*>(vm_array_get_for_update(&FileKeywordArray, entry_id));
-  if (!entry) return 0;
+  const void* stored = vm_array_get_for_update(&FileKeywordArray, entry_id);
+  if (!stored) return 0;
+  FileKeywordEntry entry;
+  memcpy(&entry, stored, sizeof entry);
   unsigned char head[4];
-  put_i16(head, entry->subject);
-  put_i16(head + 2, entry->area);
+  put_i16(head, entry.subject);
+  put_i16(head + 2, entry.area);
   unsigned visited = 0;
-  for (VmId id = entry->count ? entry->last : VM_NONE; id != VM_NONE && visited < entry->count; ++visited) {
-    const auto* record = static_cast<const PreloadedKeyword*>(vm_array_get_for_update(&KeywordArray, id));
-    if (!record) break;
-    uint32_t text_number = record->text & ~OWN_FIXED_PART;
+  VmId last;
+  memcpy(&last, reinterpret_cast<const unsigned char*>(&entry) + offsetof(FileKeywordEntry, last), sizeof last);
+  for (VmId id = entry.count ? last : VM_NONE; id != VM_NONE && visited < entry.count; ++visited) {
+    const void* stored_record = vm_array_get_for_update(&KeywordArray, id);
+    if (!stored_record) break;
+    PreloadedKeyword record;
+    memcpy(&record, stored_record, sizeof record);
+    uint32_t text_number = record.text & ~OWN_FIXED_PART;
     const auto* text = static_cast<const unsigned char*>(vm_array_get(&KeywordTextArray, text_number, nullptr));
     if (!text) break;
     unsigned char slot[KR_SLOT];
-    memcpy(slot + KR_SUBJECT, (record->text & OWN_FIXED_PART) ? text : head, 4);
+    memcpy(slot + KR_SUBJECT, (record.text & OWN_FIXED_PART) ? text : head, 4);
     put_i32(slot + KR_SERIAL, serial);
     memcpy(slot + KR_KEYWORD, text + 4, KR_SLOT - KR_KEYWORD);
-    id = record->previous;
+    id = record.previous;
     visit(slot, context);
   }
   return visited;
