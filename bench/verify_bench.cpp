@@ -13,16 +13,20 @@
 // output to /dev/null, log) and reported in records per second of wall
 // time, with the processor time the run used (user + system), which other
 // load on the machine disturbs less, the syncs it made and its peak
-// resident size. The verify that changes nothing is also set beside reading
-// FILES.DAT and FILES.IDX once and listing the same directories once (with
-// each entry's size and date, as `cat` and `find -printf` would), timed in
-// the same run right after it.
+// resident size.
+//
+// The verify that changes nothing is then set beside what no verify can do
+// with less: `cat FILES.DAT FILES.IDX` and `find <file dirs> -printf '%s
+// %T@\n'` run as processes on the same data. The two are run in pairs
+// (verify, then cat + find) for several rounds, and the median of the
+// per-round ratios is printed for processor and wall time, with every run's
+// peak resident size.
 //
 // The directory is made under TMPDIR: a memory file system (/dev/shm)
 // shows the program's own cost, the machine's disk (/tmp here) what the
 // syncs cost; the first line says which it is.
 //
-// usage: verify_bench [--records N] [--dirs D] [--keep]
+// usage: verify_bench [--records N] [--dirs D] [--rounds R] [--keep]
 #include <fcntl.h>
 #include <dirent.h>
 #include <linux/magic.h>
@@ -32,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +65,7 @@ constexpr int kVocabulary = 5000;
 
 long records = 100000;
 long directories = 1000;
+int rounds = 5;
 
 std::string root;      // the temporary directory
 std::string bin_dir;   // where zanchk and zanfb are
@@ -212,13 +218,15 @@ void restore_pristine() {
     fs::copy_file(root + "/pristine." + n, main_dir() + "/" + n, fs::copy_options::overwrite_existing);
 }
 
-// Runs a program with stdin and console to /dev/null (or stdout to a file);
-// returns the exit status and adds the child's processor time (user +
-// system) to *cpu_seconds when given.
-long peak_rss_kb = 0;  // of the last run
+// Programs are started by a small launcher process forked before the
+// filebase is generated: a child's peak resident size counts what it held
+// before its exec, which for a fork of this process would be the engine's
+// cache left from generating.
+int launcher_request = -1, launcher_reply = -1;
 
-int run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null",
-        double* cpu_seconds = nullptr) {
+// Starts a program with stdin and console to /dev/null (or stdout to a
+// file) and waits for it; in the launcher.
+void launch(const std::vector<std::string>& argv, const std::string& out_path, int& status, struct rusage& ru) {
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -241,9 +249,72 @@ int run(const std::vector<std::string>& argv, const std::string& out_path = "/de
     execv(args[0], args.data());
     _exit(127);
   }
+  status = 0;
+  ru = {};
+  wait4(pid, &status, 0, &ru);
+}
+
+bool read_full(int fd, void* p, size_t n) {
+  for (size_t got = 0; got < n;) {
+    ssize_t r = read(fd, (char*)p + got, n - got);
+    if (r <= 0) return false;
+    got += (size_t)r;
+  }
+  return true;
+}
+
+// Requests: a length, then the output path and the arguments, each ended by
+// a NUL; replies: the wait status and the child's resource usage.
+void start_launcher() {
+  int to[2], from[2];
+  if (pipe(to) != 0 || pipe(from) != 0) die("cannot make pipes");
+  pid_t pid = fork();
+  if (pid < 0) die("cannot fork the launcher");
+  if (pid == 0) {
+    close(to[1]);
+    close(from[0]);
+    uint32_t len;
+    while (read_full(to[0], &len, sizeof len)) {
+      std::string blob(len, '\0');
+      if (!read_full(to[0], blob.data(), len)) break;
+      std::vector<std::string> parts;
+      for (size_t at = 0; at < blob.size();) {
+        size_t end = blob.find('\0', at);
+        parts.push_back(blob.substr(at, end - at));
+        at = end + 1;
+      }
+      std::string out = parts.front();
+      parts.erase(parts.begin());
+      int status;
+      struct rusage ru;
+      launch(parts, out, status, ru);
+      if (write(from[1], &status, sizeof status) != sizeof status || write(from[1], &ru, sizeof ru) != sizeof ru)
+        break;
+    }
+    _exit(0);
+  }
+  close(to[0]);
+  close(from[1]);
+  launcher_request = to[1];
+  launcher_reply = from[0];
+}
+
+// Runs a program through the launcher; returns the exit status and adds the
+// child's processor time (user + system) to *cpu_seconds when given.
+long peak_rss_kb = 0;  // of the last run
+
+int run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null",
+        double* cpu_seconds = nullptr) {
+  std::string blob = out_path + '\0';
+  for (auto& a : argv) blob += a + '\0';
+  uint32_t len = (uint32_t)blob.size();
+  if (write(launcher_request, &len, sizeof len) != sizeof len ||
+      write(launcher_request, blob.data(), blob.size()) != (ssize_t)blob.size())
+    die("the launcher is gone");
   int status = 0;
   struct rusage ru = {};
-  wait4(pid, &status, 0, &ru);
+  if (!read_full(launcher_reply, &status, sizeof status) || !read_full(launcher_reply, &ru, sizeof ru))
+    die("the launcher is gone");
   peak_rss_kb = ru.ru_maxrss;
   if (cpu_seconds)
     *cpu_seconds += (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
@@ -271,35 +342,43 @@ long run_syncs() {
   return t.rfind("syncs ", 0) == 0 ? atol(t.c_str() + 6) : -1;
 }
 
-// Reading FILES.DAT and FILES.IDX once and listing every directory with
-// each entry's size and date: what a verify cannot do with less.
-double baseline_seconds() {
+// Wall and processor time and peak resident size of a run of processes.
+struct Figures {
+  double wall = 0;
+  double cpu = 0;
+  long rss_kb = 0;
+};
+
+// Reading FILES.DAT and FILES.IDX once and listing every file directory
+// with each entry's size and date, as `cat` and `find -printf` do it: what
+// a verify cannot do with less. Both run as processes; the peak resident
+// size is the larger of the two.
+Figures baseline() {
+  Figures f;
   auto t0 = std::chrono::steady_clock::now();
-  std::vector<char> buf(1 << 17);
-  for (const char* n : {"FILES.DAT", "FILES.IDX"}) {
-    int fd = open((main_dir() + "/" + n).c_str(), O_RDONLY);
-    if (fd < 0) die(std::string("cannot read ") + n);
-    while (read(fd, buf.data(), buf.size()) > 0) {
-    }
-    close(fd);
-  }
-  long entries = 0;
-  for (long d = 0; d < directories; d++) {
-    DIR* dir = opendir((root + "/c/FILES/" + dir_name(d)).c_str());
-    if (!dir) die("cannot list " + dir_name(d));
-    while (dirent* e = readdir(dir)) {
-      struct stat st;
-      if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entries++;
-    }
-    closedir(dir);
-  }
-  if (entries < records) die("the directories lost files");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  int rc = run({"/bin/cat", main_dir() + "/FILES.DAT", main_dir() + "/FILES.IDX"}, "/dev/null", &f.cpu);
+  long cat_rss = peak_rss_kb;
+  std::string listing = root + "/listing.txt";
+  if (rc == 0)
+    rc = run({"/usr/bin/find", root + "/c/FILES", "-printf", "%s %T@\\n"}, listing, &f.cpu);
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  f.rss_kb = std::max(cat_rss, peak_rss_kb);
+  if (rc != 0) die("cat or find failed");
+  std::string text = read_all(listing);
+  fs::remove(listing);
+  if ((long)count(text, "\n") < records + directories) die("the directories lost files");
+  return f;
 }
 
-// One timed zanchk run; prints its figures and what its log shows; returns
-// its wall time.
-double timed_run(const char* what, const std::vector<std::string>& switches) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One timed zanchk run; prints its figures and what its log shows (quiet:
+// prints nothing); returns its figures.
+Figures timed_run(const char* what, const std::vector<std::string>& switches, bool quiet = false) {
   std::string log_path = root + "/home/ZANCHK.LOG";
   fs::remove(log_path);
   std::vector<std::string> argv = {bin_dir + "/zanchk", "C:\\ZAN\\MAIN", "/P" + root + "/home/DIRS.TXT"};
@@ -309,12 +388,15 @@ double timed_run(const char* what, const std::vector<std::string>& switches) {
   int rc = run(argv, "/dev/null", &cpu);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::string log = read_all(log_path);
+  Figures f{s, cpu, peak_rss_kb};
+  long syncs = run_syncs();
+  if (rc != 0) die(std::string(what) + ": zanchk ended with " + std::to_string(rc));
+  if (quiet) return f;
   printf("%-44s %7.2f s %8.0f rec/s  (cpu %6.2f s)  %ld syncs, peak RSS %ld MB, exit %d, logged %zu CHANGED, %zu KEYS\n",
-         what, s, (double)records / s, cpu, run_syncs(), peak_rss_kb / 1024, rc, count(log, "CHANGED"),
+         what, s, (double)records / s, cpu, syncs, peak_rss_kb / 1024, rc, count(log, "CHANGED"),
          count(log, " KEYS "));
   fflush(stdout);
-  if (rc != 0) die(std::string(what) + ": zanchk ended with " + std::to_string(rc));
-  return s;
+  return f;
 }
 
 }  // namespace
@@ -327,11 +409,14 @@ int main(int argc, char** argv) {
       records = atol(argv[++i]);
     else if (a == "--dirs" && i + 1 < argc)
       directories = atol(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = atoi(argv[++i]);
     else if (a == "--keep")
       keep = true;
     else
-      die("usage: verify_bench [--records N] [--dirs D] [--keep]");
+      die("usage: verify_bench [--records N] [--dirs D] [--rounds R] [--keep]");
   }
+  if (rounds < 1) die("need at least one round");
   if (records < 1 || directories < 1 || directories > 9999 || records > 9999999 || directories > records)
     die("need 1 <= dirs <= 9999, dirs <= records <= 9999999");
   bin_dir = fs::canonical("/proc/self/exe").parent_path().string();
@@ -344,6 +429,7 @@ int main(int argc, char** argv) {
   fs::create_directories(main_dir());
   fs::create_directories(root + "/home");
   fs::create_directories(root + "/work");
+  start_launcher();
 
   struct statfs sf;
   bool in_memory = statfs(root.c_str(), &sf) == 0 && sf.f_type == TMPFS_MAGIC;
@@ -365,10 +451,27 @@ int main(int argc, char** argv) {
     return v;
   };
 
-  double verify_s = timed_run("verify, nothing to change", with(verify, {"/R"}));
-  double base_s = baseline_seconds();
-  printf("%-44s %7.2f s  verify / this = %.2f\n", "read FILES.DAT+.IDX once, list the dirs once", base_s,
-         verify_s / base_s);
+  timed_run("verify, nothing to change", with(verify, {"/R"}));
+  // Paired rounds: the verify, then cat + find on the same data right after.
+  std::vector<double> cpu_ratio, wall_ratio;
+  long verify_rss = 0, base_rss = 0;
+  Figures v_sum, b_sum;
+  for (int r = 0; r < rounds; r++) {
+    Figures v = timed_run("verify, nothing to change", with(verify, {"/R"}), true);
+    Figures b = baseline();
+    cpu_ratio.push_back(v.cpu / std::max(b.cpu, 1e-3));
+    wall_ratio.push_back(v.wall / std::max(b.wall, 1e-3));
+    verify_rss = std::max(verify_rss, v.rss_kb);
+    base_rss = std::max(base_rss, b.rss_kb);
+    v_sum.wall += v.wall, v_sum.cpu += v.cpu, b_sum.wall += b.wall, b_sum.cpu += b.cpu;
+  }
+  printf("%-44s %7.2f s wall, cpu %6.2f s, peak RSS %ld MB (mean of %d rounds)\n", "  verify, nothing to change",
+         v_sum.wall / rounds, v_sum.cpu / rounds, verify_rss / 1024, rounds);
+  printf("%-44s %7.2f s wall, cpu %6.2f s, peak RSS %ld MB\n", "  cat FILES.DAT FILES.IDX + find -printf", b_sum.wall / rounds,
+         b_sum.cpu / rounds, base_rss / 1024);
+  printf("%-44s cpu %.2fx, wall %.2fx (median of %d paired rounds)\n", "  verify / (cat + find)", median(cpu_ratio),
+         median(wall_ratio), rounds);
+  fflush(stdout);
   touch_all(noon_utc(1996, 7, 2));
   timed_run("verify, every record's date rewritten", with(verify, {"/r"}));
   restore_pristine();

@@ -87,14 +87,9 @@ int compare_keyword_slots(const void* a, const void* b) {
 
 void load_file_keywords(List* existing, int32_t serial, bool preloaded) {
   if (preloaded) {
-    unsigned count = 0;
-    const unsigned char* ids = preloaded_file_keywords(serial, &count);
-    for (unsigned i = count; i-- > 0;) {
-      VmId id;
-      memcpy(&id, ids + i * sizeof id, sizeof id);
-      const void* slot = vm_array_get_for_update(&KeywordArray, id);
-      if (slot) append_slot(existing, static_cast<const unsigned char*>(slot));
-    }
+    // From the last record read to the first, as the pre-load chains them.
+    visit_preloaded_keywords(
+        serial, [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot); }, existing);
     return;
   }
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))

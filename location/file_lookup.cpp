@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "location/directory_list.h"
 #include "location/exclude_file.h"
@@ -58,28 +57,34 @@ void set_location(unsigned char* record, const char* dir) {
 }  // namespace
 
 bool record_directory(const unsigned char* record, char* out) {
-  std::string location(reinterpret_cast<const char*>(record + FR_LOCATION),
-                       strnlen(reinterpret_cast<const char*>(record + FR_LOCATION), FR_LOCATION_LEN));
+  // Built in place (no allocation): it runs for every record.
+  const char* location = reinterpret_cast<const char*>(record + FR_LOCATION);
+  size_t size = strnlen(location, FR_LOCATION_LEN);
   out[0] = '\0';
-  if (!os_has_drive(location)) return false;
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 2; i <= location.size(); ++i) {
-    char c = i < location.size() ? location[i] : '\\';
-    if (c != '\\' && c != '/') {
-      part += c;
-      continue;
+  if (size < 2 || !os_has_drive(location)) return false;
+  size_t len = 0;
+  out[len++] = location[0];
+  out[len++] = ':';
+  out[len++] = '\\';
+  size_t starts[FR_LOCATION_LEN];  // where each kept part begins in out
+  size_t kept = 0;
+  size_t part = 2;  // start of the current part in location
+  for (size_t i = 2; i <= size; ++i) {
+    char c = i < size ? location[i] : '\\';
+    if (c != '\\' && c != '/') continue;
+    size_t n = i - part;
+    const char* p = location + part;
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (kept > 0) len = starts[--kept];  // never above the root
+    } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+      starts[kept++] = len;
+      std::memcpy(out + len, p, n);
+      len += n;
+      out[len++] = '\\';
     }
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();  // never above the root
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
+    part = i + 1;
   }
-  std::string dir = location.substr(0, 2) + "\\";
-  for (const std::string& p : parts) dir += p + "\\";
-  std::memcpy(out, dir.c_str(), dir.size() + 1);  // never longer than the location and its backslash
+  out[len] = '\0';  // never longer than the location and its backslash
   return true;
 }
 

@@ -95,8 +95,11 @@ bool entry_matches(const FindState& s, const char* host_name, FindData& out) {
   to_fcb(name, fcb);
   if (!fcb_match(s.pattern, fcb)) return false;
 
+  // Relative to the open directory while listing it: no path to build and
+  // no walk of the whole path for each entry.
   struct stat st;
-  if (stat(join(s.host_dir, host_name).c_str(), &st) != 0) return false;  // e.g. a dangling link
+  int rc = s.dir ? fstatat(dirfd(s.dir), host_name, &st, 0) : stat(join(s.host_dir, host_name).c_str(), &st);
+  if (rc != 0) return false;  // e.g. a dangling link
   uint8_t attrib = 0;
   if (S_ISDIR(st.st_mode)) {
     attrib |= ATTR_DIRECTORY;

@@ -101,6 +101,8 @@ bool os_has_drive(const std::string& path) {
   return path.size() >= 2 && drive_index(path[0]) >= 0 && path[1] == ':';
 }
 
+bool os_has_drive(const char* path) { return drive_index(path[0]) >= 0 && path[1] == ':'; }
+
 bool os_resolve(const std::string& path, std::string& host_path) {
   std::string base;  // the part ".." never climbs above
   std::string rest;

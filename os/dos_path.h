@@ -22,6 +22,8 @@ std::string os_drive_root(char letter);
 
 // True when the path starts with a drive letter and a colon.
 bool os_has_drive(const std::string& path);
+// The same test on a NUL-terminated path, without making a string of it.
+bool os_has_drive(const char* path);
 
 // Resolves a DOS path ("C:\FILES\GAME.ZIP") or host path to a host path.
 // Each existing component is matched case-insensitively (an exact match

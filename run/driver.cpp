@@ -32,7 +32,8 @@ int keywords_changed;
 namespace {
 
 // The text of line_head for the current record, with room for a name
-// whose 12 bytes are all shown as \xNN.
+// whose 12 bytes are all shown as \xNN; empty until the record's line is
+// shown or logged (see current_line_head).
 char line_head[96];
 
 // Drives already warned about as unavailable (one warning per drive).
@@ -67,6 +68,24 @@ uint16_t rewrite_length() { return (uint16_t)(FR_FIXED + description_size(record
 // the old keys from right before a rewrite or delete.
 int16_t reread_record() { return isam_read_var(files_datno, record_state.read_buffer, FR_BUFFER); }
 
+void build_line_head(const unsigned char* record) {
+  char name[13];
+  memcpy(name, record + FR_NAME, 12);
+  name[12] = 0;
+  long size = get_i32(record + FR_SIZE);
+  snprintf(line_head, sizeof line_head, "%-12s  %9li  %s  ", visible_text(name).c_str(), size,
+           record_date_to_text(record + FR_UPLOAD_DATE));
+}
+
+// line_head of the current record, formatted on first use: a record that
+// ends "NOT CHANGED" off a terminal is never shown nor logged, so most
+// records of a nightly run never need it. Every record that writes ends
+// with a logged verdict, which formats it before the update is committed.
+const char* current_line_head() {
+  if (line_head[0] == 0) build_line_head(record_state.read_buffer);
+  return line_head;
+}
+
 // A store error met while writing the current record; empty when none.
 const char* write_error = "";
 
@@ -89,20 +108,11 @@ void report_write_error(const char* text) {
 // screen, so the log never shows a failed write as done.
 void logged_verdict(const char* verdict) {
   char line[sizeof line_head + 128];
-  snprintf(line, sizeof line, "%s%s%s", line_head, write_error, verdict);
+  snprintf(line, sizeof line, "%s%s%s", current_line_head(), write_error, verdict);
   console_record_end(verdict, line);
   log_printf("%s\n", line);
   write_error = "";
   summary_record_done();
-}
-
-void build_line_head(const unsigned char* record) {
-  char name[13];
-  memcpy(name, record + FR_NAME, 12);
-  name[12] = 0;
-  long size = get_i32(record + FR_SIZE);
-  snprintf(line_head, sizeof line_head, "%-12s  %9li  %s  ", visible_text(name).c_str(), size,
-           record_date_to_text(record + FR_UPLOAD_DATE));
 }
 
 // An unavailable drive never makes a file look missing; warn once per drive.
@@ -114,7 +124,7 @@ void warn_drive_unavailable(const unsigned char* record) {
                  "its records are left unchanged.\n",
                  letter);
   log_printf("Drive %c: is not available; its records are left unchanged.\n", letter);
-  console_record_head(line_head);
+  console_record_head(current_line_head());
 }
 
 // The last word before a record whose file was found nowhere is marked
@@ -256,8 +266,8 @@ void verify_record() {
     reformat_description(description_of(rs.working_copy), FR_DESCRIPTION_MAX, description_of(rs.read_buffer),
                          &rs.line_count, run_options.filter_high_ascii != 0);
 
-  build_line_head(rs.read_buffer);
-  console_record_head(line_head);
+  // Off a terminal the head is shown only with a logged verdict.
+  console_record_head(console_on_terminal() ? current_line_head() : "");
 
   if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
     offline_record();
@@ -277,7 +287,7 @@ void verify_record() {
       if (char dir[FR_LOCATION_LEN + 3]; record_directory(rs.read_buffer, dir))
         warn_drive_unavailable(rs.read_buffer);
       else
-        warn_location_without_drive(rs.read_buffer, line_head);
+        warn_location_without_drive(rs.read_buffer, current_line_head());
       ++run_summary.drive_unavailable;
       show_status("NOT CHANGED");
       return;
@@ -300,7 +310,7 @@ void verify_record() {
   if (looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) && !size_fits(found)) {
     char dir[FR_LOCATION_LEN + 3];
     record_directory(rs.working_copy, dir);
-    warn_size_too_large(dir, found.name, found.size, line_head);
+    warn_size_too_large(dir, found.name, found.size, current_line_head());
   }
 
   description_steps();

@@ -170,6 +170,20 @@ void vm_index_init(VmIndex* index, VmArray* array, VmCompare compare, unsigned l
 void vm_index_reset(VmId* root, int) { *root = VM_NONE; }
 
 VmId vm_index_lookup(VmId* root, VmIndex* index, const void* key, int insert, int* inserted) {
+  if (!insert) {
+    // A plain search walks down without the insertion's bookkeeping.
+    if (inserted) *inserted = 0;
+    VmArray* array = index->array;
+    for (VmId at = *root; at != VM_NONE;) {
+      if (at <= 0 || static_cast<uint32_t>(at) > array->count) return VM_NONE;
+      unsigned char* element = array->data + static_cast<size_t>(at - 1) * array->element_size;
+      int c = index->compare(element, key);
+      if (c == 0) return at;
+      const TreeLinks* l = reinterpret_cast<const TreeLinks*>(element + index->link_offset);
+      at = c < 0 ? l->right : l->left;
+    }
+    return VM_NONE;
+  }
   Insertion op{index, key, insert != 0};
   descend(op, root);
   if (inserted) *inserted = op.added ? 1 : 0;

@@ -110,6 +110,32 @@ TEST_F(KeywordPreload, UpdateWorksFromThePreloadedCopy) {
   EXPECT_EQ(records(), (KeyRecords{{7, 1, 2, "GAME"}, {7, 1, 2, "KEEP"}, {8, 1, 2, "OTHER"}}));
 }
 
+TEST_F(KeywordPreload, SlotsKeepEachRecordsOwnSubjectAndArea) {
+  // Serial 7's second record lies under another subject and area; "ONE" is
+  // also a keyword of serial 9, whose text is shared with serial 7's first.
+  add_all({{7, 1, 2, "ONE"}, {7, 3, 4, "ONE"}, {9, 1, 2, "ONE"}, {7, 1, 2, "SUPERCALIFRAGILISTIC"}, {9, 5, 6, "TWO"}});
+  preload(5);
+  auto slots = [](int32_t serial) {
+    List existing, words;
+    keyword_lists_init(&existing, &words);
+    load_file_keywords(&existing, serial, true);
+    KeyRecords out;
+    for (ListNode* n = existing.head; n; n = n->next) {
+      const unsigned char* slot = static_cast<const unsigned char*>(list_node_data(n));
+      const char* kw = reinterpret_cast<const char*>(slot + KR_KEYWORD);
+      out.emplace_back(get_i32(slot + KR_SERIAL), get_i16(slot + KR_SUBJECT), get_i16(slot + KR_AREA),
+                       std::string(kw, strnlen(kw, KR_SLOT - KR_KEYWORD)));
+    }
+    list_clear(&existing);
+    return out;
+  };
+  EXPECT_EQ(slots(7), (KeyRecords{{7, 1, 2, "SUPERCALIFRAGIL"}, {7, 3, 4, "ONE"}, {7, 1, 2, "ONE"}}));
+  EXPECT_EQ(slots(9), (KeyRecords{{9, 5, 6, "TWO"}, {9, 1, 2, "ONE"}}));
+  EXPECT_EQ(KeywordArray.count, 5u);
+  // "ONE" of serials 7 and 9 is one text; serial 7's own subject and area make another.
+  EXPECT_EQ(KeywordTextArray.count, 4u);
+}
+
 TEST(CompareFileSerials, SignOfTheDifference) {
   FileKeywordEntry a = {}, b = {};
   const int32_t pairs[][3] = {{5, 5, 0}, {4, 5, -1}, {6, 5, 1}, {-3, 2, -1}, {2000000000, -2000000000, 1}};
