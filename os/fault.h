@@ -2,7 +2,9 @@
 // that os/ performs for the filebase passes this gate and is counted; an
 // armed fault makes the k-th of them fail (as a full disk would) or end the
 // process right there (as a crash or power cut would), optionally after
-// writing only part of the bytes (a torn write).
+// writing only part of the bytes (a torn write). Only tests arm it: in
+// process, or in the test copies of the programs (tests/hooks); the shipped
+// programs never do.
 #pragma once
 #include <cstddef>
 
@@ -17,11 +19,6 @@ void os_fault_arm(long k, OsFaultAction action);
 
 // Gated operations since the last arm (or since the process started).
 long os_fault_operations();
-
-// Arms from the environment variable ZAN_TEST_FAULT ("k:fail", "k:crash",
-// "k:tear"); read once, at the first gated operation. Tests of the real
-// programs use it; operators never set it.
-void os_fault_arm_from_env();
 
 // Called by os/ before a write of len bytes (len > 0) or a sync (len == 0).
 // Returns the bytes to really write: len to go ahead, -1 to fail the

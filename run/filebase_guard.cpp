@@ -58,10 +58,6 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
     console_printf("\n%s\n", report.c_str());
     log_printf("%s\n", report.c_str());
   }
-  if (!safe_mode) {
-    const char* group = std::getenv("ZAN_TEST_GROUP");  // test knob: records per group
-    if (group) isam_group_limits(std::atoi(group), 0);
-  }
 }
 
 void commit_filebase() {

@@ -20,6 +20,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "os/dos_path.h"
 #include "os/file_ops.h"
 
@@ -32,21 +34,8 @@ constexpr size_t kHeaderBytes = 64;               // the ISAM file header
 constexpr uint64_t kGrowthSlack = 1u << 20;       // past the journal's own bytes
 constexpr long long kJournalMax = 1ll << 30;      // larger is not one of ours
 
-uint32_t crc32_of(const uint8_t* p, size_t n, uint32_t c = 0) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t v = i;
-      for (int k = 0; k < 8; k++) v = (v & 1) ? 0xEDB88320u ^ (v >> 1) : v >> 1;
-      table[i] = v;
-    }
-    ready = true;
-  }
-  c ^= 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+// CRC-32 (zlib's, the one ZIP uses) of n bytes at p.
+uint32_t crc32_of(const uint8_t* p, size_t n) { return (uint32_t)crc32_z(0, p, n); }
 
 void put8(std::vector<uint8_t>& v, uint32_t x) { v.push_back((uint8_t)x); }
 

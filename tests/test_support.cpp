@@ -104,10 +104,11 @@ static RunResult run_with_stdin(const std::string* input, bool closed, const std
         setenv(k.c_str(), v.c_str(), 1);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::string program = program_for(argv.at(0), env);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
   }
   int status = 0;
@@ -151,10 +152,11 @@ RunResult run_program_on_terminal(const std::vector<std::string>& argv,
         setenv(k.c_str(), v.c_str(), 1);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::string program = program_for(argv.at(0), env);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
   }
   // Read while the program runs (a full terminal buffer would stop it); the
@@ -200,3 +202,11 @@ RunResult run_program_closed_stdin(const std::vector<std::string>& argv,
 
 std::string zanchk_binary() { return std::string(ZAN_BINARY_DIR) + "/zanchk"; }
 std::string zanfb_binary() { return std::string(ZAN_BINARY_DIR) + "/zanfb"; }
+
+std::string program_for(const std::string& program,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
+  bool knob = false;
+  for (auto& [k, v] : env) knob = knob || (k.rfind("ZAN_TEST_", 0) == 0 && !v.empty());
+  if (knob && (program == zanchk_binary() || program == zanfb_binary())) return program + "_t";
+  return program;
+}

@@ -61,3 +61,9 @@ RunResult run_program_closed_stdin(const std::vector<std::string>& argv,
 // Paths of the built programs.
 std::string zanchk_binary();
 std::string zanfb_binary();
+
+// The program to start for argv[0] with env: the test copy (zanchk_t,
+// zanfb_t), whose fault gate and commit group the environment can set, when
+// env sets a ZAN_TEST_ variable; otherwise the program itself.
+std::string program_for(const std::string& program,
+                        const std::vector<std::pair<std::string, std::string>>& env);

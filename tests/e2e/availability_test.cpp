@@ -73,7 +73,7 @@ TEST(E2eAvailability, DriveRootRenamedAwayDuringARunDeletesNothing) {
   host_file(d + "/A/A0.ZIP", 10, utc(1995, 6, 1));
   const int later = 10;
   for (int i = 1; i <= later; i++) {
-    char name[16], dir[16];
+    char name[24], dir[24];
     std::snprintf(name, sizeof name, "B%02d.ZIP", i);
     std::snprintf(dir, sizeof dir, "B%02d", i);
     bbs.add_file(name, 1, 1, "1995-06-01", std::string("D:\\") + dir, 10);

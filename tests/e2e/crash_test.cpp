@@ -233,7 +233,7 @@ pid_t start_zanchk(const Bbs& bbs, const std::vector<std::string>& switches,
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execv(program_for(argv.at(0), env).c_str(), args.data());
     _exit(127);
   }
   return pid;

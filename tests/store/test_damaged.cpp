@@ -33,7 +33,7 @@ struct Damage {
 TEST_F(DamageTest, CorruptNodesAnswerWithCodes) {
   open_filebase(256);
   for (int i = 0; i < 60; i++) {
-    char name[13];
+    char name[24];
     snprintf(name, sizeof name, "D%03d.ZIP", i);
     auto r = file_record(name, 1, 1);
     ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);

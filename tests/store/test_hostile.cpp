@@ -41,7 +41,7 @@ struct HostileTest : StoreTest {
   }
   void fill(int n, int keywords_per_file = 1) {
     for (int i = 0; i < n; i++) {
-      char name[13];
+      char name[24];
       snprintf(name, sizeof name, "H%03d.ZIP", i);
       auto r = file_record(name, 1, 1, 0, "Text " + std::to_string(i));
       ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);
