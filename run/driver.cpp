@@ -19,6 +19,7 @@
 #include "run/record_state.h"
 #include "run/record_warnings.h"
 #include "run/run_options.h"
+#include "run/run_report.h"
 #include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
@@ -175,10 +176,57 @@ void offline_record() {
   }
 }
 
+// An OFFLINE record. With --reattach (and the record looked up), a file of
+// its name in exactly one of the directories the run looks at gives it back
+// that location: true, with found filled, and the record goes on as one
+// whose file moved. Otherwise the record ends here as OFFLINE records do; a
+// name in several directories is left OFFLINE and logged.
+bool reattach_offline_record(FileFound& found) {
+  RecordState& rs = record_state;
+  if (!run_options.reattach || (rs.excl_flags & EXCL_NOT_LOOKED_UP)) {
+    offline_record();
+    return false;
+  }
+  switch (locate_offline_file(rs.working_copy, &found, rs.outcome.candidates, lookup_settings())) {
+    case ReattachOutcome::found:
+      rs.outcome.reattached = true;
+      ++run_summary.reattached;
+      return true;
+    case ReattachOutcome::path_too_long:
+      ++run_summary.path_too_long;
+      logged_verdict(Verdict::path_too_long);
+      return false;
+    case ReattachOutcome::ambiguous:
+      ++run_summary.ambiguous;
+      logged_verdict(Verdict::ambiguous);
+      return false;
+    case ReattachOutcome::missing:
+      break;
+  }
+  offline_record();
+  return false;
+}
+
+// The report's list of the keywords a deleted record takes with it.
+void note_keywords_removed(int32_t serial) {
+  List existing, unused;
+  keyword_lists_init(&existing, &unused);
+  load_file_keywords(&existing, serial, keyword_settings().preloaded);
+  for (ListNode* n = existing.head; n; n = n->next) {
+    const char* keyword = static_cast<const char*>(list_node_data(n)) + KR_KEYWORD;
+    record_state.outcome.keywords_removed.emplace_back(keyword, strnlen(keyword, KR_SLOT - KR_KEYWORD));
+  }
+  list_clear(&existing);
+  list_clear(&unused);
+}
+
 void delete_missing_record() {
+  if (run_options.safe_mode && report_active())
+    note_keywords_removed(get_i32(record_state.read_buffer + FR_SERIAL));
   if (!run_options.safe_mode) {
     reread_record();
     int32_t serial = get_i32(record_state.read_buffer + FR_SERIAL);
+    if (report_active()) note_keywords_removed(serial);
     if (isam_delete_var(files_datno) != 0)
       report_write_error("Error deleting file.");
     else
@@ -247,6 +295,15 @@ void unreadable_record(int16_t code) {
   ++run_summary.unreadable;
 }
 
+// The record's report object, once its fate is known: a record whose write
+// failed (or whose update was abandoned) counts among the failed writes.
+void report_current_record() {
+  if (!report_active()) return;
+  RecordOutcome& outcome = record_state.outcome;
+  outcome.failed = run_summary.record_write_failed || run_summary.record_failure_counted;
+  report_record(outcome, record_state.read_buffer, record_state.working_copy, run_options.report_all != 0);
+}
+
 }  // namespace
 
 void verify_record() {
@@ -285,14 +342,15 @@ void verify_record() {
   // Off a terminal the head is shown only with a logged verdict.
   console_record_head(console_on_terminal() ? current_line_head() : "");
 
-  if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
-    offline_record();
-    return;
-  }
-
   FileFound found;
   memset(&found, 0, sizeof found);
-  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
+  LocateOutcome outcome;
+  if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
+    if (!reattach_offline_record(found)) return;
+    outcome = LocateOutcome::moved;  // its file is back: on as for a file found in another directory
+  } else {
+    outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
+  }
   switch (outcome) {
     case LocateOutcome::in_place:
     case LocateOutcome::not_looked_up:
@@ -367,6 +425,7 @@ void verify_area() {
       line_head[0] = 0;
       verify_record();
       end_record_update(line_head);
+      report_current_record();
       rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();

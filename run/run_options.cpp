@@ -63,11 +63,26 @@ void append_subjects(const char* text) {
   }
 }
 
+// The report and re-attach switches (--report FILE takes the word after it).
+bool apply_report_switch(const char* token) {
+  if (std::strncmp(token, "--report=", 9) == 0) {
+    run_options.report_file = token + 9;
+  } else if (std::strcmp(token, "--report-all") == 0) {
+    run_options.report_all = 1;
+  } else if (std::strcmp(token, "--reattach") == 0) {
+    run_options.reattach = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void apply_switch(char* token, const char* base_name) {
   if (std::strcmp(token, "--remove-missing-dirs") == 0) {
     run_options.remove_missing_dirs = 1;
     return;
   }
+  if (apply_report_switch(token)) return;
   char letter = token[1];
   char* arg = token + 2;
   switch (letter) {
@@ -147,6 +162,15 @@ void parse_switches(char* text, const char* base_name) {
     while (*p && *p != ' ') p++;
     if (*p) *p++ = '\0';
     if (token[0] != '/' && token[0] != '-') return;
+    if (std::strcmp(token, "--report") == 0) {
+      // The file's name is the next word, whatever it begins with.
+      while (*p == ' ') p++;
+      char* file = p;
+      while (*p && *p != ' ') p++;
+      if (*p) *p++ = '\0';
+      if (*file) run_options.report_file = file;
+      continue;
+    }
     apply_switch(token, base_name);
   }
 }
@@ -288,7 +312,14 @@ std::vector<std::string> words_of(const std::string& text) {
 // Refuses the first word of text (V_PARMS or the switch arguments) that is
 // not a valid switch; where names the source in the message.
 void check_words(const std::string& text, const std::string& name, const char* where) {
-  for (const std::string& word : words_of(text)) {
+  std::vector<std::string> words = words_of(text);
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& word = words[i];
+    if (word == "--report") {
+      if (i + 1 == words.size()) refuse(name, std::string("--report needs a file name (--report FILE)") + where);
+      i++;  // the file's name, whatever it looks like
+      continue;
+    }
     if (word[0] != '/' && word[0] != '-') {
       if (*where) refuse(name, "unexpected word " + quoted(word) + where + " (only switches belong there)");
       refuse(name, "unexpected argument " + quoted(word) + " (the ZAN default path comes first, and only once)");
@@ -305,6 +336,9 @@ std::string switch_fault(const std::string& word) {
   if (word == "--help" || word == "--version" || word[1] == '?') return "";
   if (word == "--quiet" || word == "-q" || word == "/q") return "";
   if (word == "--remove-missing-dirs") return "";
+  if (word == "--report-all" || word == "--reattach") return "";
+  if (word.rfind("--report=", 0) == 0)
+    return word.size() > 9 ? "" : "bad value in " + quoted(word) + ": the report file's name follows --report=";
   const char letter = word[1];
   const std::string value = word.substr(2);
   const std::string bad = "bad value in " + quoted(word) + ": ";

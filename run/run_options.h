@@ -37,6 +37,10 @@ struct RunOptions {
   char scan_drives[27] = {};       // up to 26 upper-case letters, always terminated
   int16_t scan_drive_count = 0;
   int16_t quiet = 0;  // --quiet, -q: the console shows changes, warnings, errors and the summary only
+  // --report FILE, --report-all, --reattach: for one run only, never saved.
+  std::string report_file;  // host path of the JSON Lines report; empty for none
+  int16_t report_all = 0;   // the report also has the records NOT CHANGED
+  int16_t reattach = 0;     // OFFLINE records whose file is back get its location
 };
 
 extern RunOptions run_options;

@@ -33,6 +33,7 @@ void take_back_changes() {
   s.diz = b.diz;
   s.offline = b.offline;
   s.deleted = b.deleted;
+  s.reattached = b.reattached;
 }
 
 void count_record_failed() {
@@ -98,6 +99,8 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both(line, "Path too long, not changed", s.path_too_long);
   both(line, "Left alone, drive unavailable", s.drive_unavailable);
   both("  %-33s%6lu%s\n", "Left alone, directory unavailable", s.directory_unavailable);  // same right edge
+  if (s.reattached) both(line, "Re-attached (were OFFLINE)", s.reattached);
+  if (s.ambiguous) both(line, "Left OFFLINE, name ambiguous", s.ambiguous);
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);

@@ -18,6 +18,8 @@ struct RunSummary {
   unsigned long unreadable = 0;      // record could not be read
   unsigned long failed_writes = 0;   // records with a refused write
   unsigned long lost_files = 0;      // lines written to the lost-file list
+  unsigned long reattached = 0;      // OFFLINE records given back a location (--reattach); among changed
+  unsigned long ambiguous = 0;       // OFFLINE records left so: their name is in several directories
   bool record_write_failed = false;  // a write of the current record failed
   bool record_failure_counted = false;  // the current record is already among failed_writes
 };
