@@ -221,12 +221,10 @@ void note_keywords_removed(int32_t serial) {
 }
 
 void delete_missing_record() {
-  if (run_options.safe_mode && report_active())
-    note_keywords_removed(get_i32(record_state.read_buffer + FR_SERIAL));
+  if (report_active()) note_keywords_removed(get_i32(record_state.read_buffer + FR_SERIAL));
   if (!run_options.safe_mode) {
     reread_record();
     int32_t serial = get_i32(record_state.read_buffer + FR_SERIAL);
-    if (report_active()) note_keywords_removed(serial);
     if (isam_delete_var(files_datno) != 0)
       report_write_error("Error deleting file.");
     else
