@@ -1,5 +1,7 @@
 // The JSON Lines report (--report, --report-all) and OFFLINE records given
 // back their file (--reattach), through the real zanchk.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,4 +336,30 @@ TEST(E2eReport, ReattachBringsBackOfflineFiles) {
   const std::string after = bbs.filebase_bytes();
   ASSERT_EQ(bbs.run(with(switches, {"/f", "--reattach"})).exit_code, 0);
   EXPECT_EQ(bbs.filebase_bytes(), after);
+}
+
+// The report never writes through a symbolic link: one where its temporary
+// file goes is refused, one at its name is replaced by the report.
+TEST(E2eReport, SymbolicLinksAreNeverFollowed) {
+  Bbs bbs;
+  mixed_area(bbs);
+  bbs.create();
+  const std::string target = bbs.tmp / "precious.txt";
+  write_file(target, "keep me\n");
+  const std::string report = bbs.tmp / "r.jsonl";
+
+  ASSERT_EQ(symlink(target.c_str(), (report + ".tmp").c_str()), 0);
+  const std::string before = bbs.filebase_bytes();
+  RunResult r = bbs.run(with(kSwitches, {"/O", "/f", "--report", report}));
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Can't create report file " + report), std::string::npos) << r.err;
+  EXPECT_EQ(bbs.filebase_bytes(), before);
+  EXPECT_EQ(read_file(target), "keep me\n");
+
+  ASSERT_EQ(unlink((report + ".tmp").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), report.c_str()), 0);
+  r = bbs.run(with(kSwitches, {"/O", "/f", "--report", report}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(target), "keep me\n");
+  EXPECT_EQ(report_lines(report).back()["type"], "summary");
 }
