@@ -75,6 +75,9 @@ void answer_help_request(int argc, char** argv, const char* banner) {
   }
   if (r == HelpRequest::help) {
     write_usage(stdout, name.c_str());
+    std::printf("\nSeveral areas in one run (not with /S):\n"
+                "        /An,n[,n...] verifies these areas, in this order\n"
+                "        --all-areas verifies every area ZANBBS.CNF and FORUM.DAT give subjects\n");
     std::printf("\nSee zanchk(1) for the environment, the files and the exit codes.\n");
   }
   if (r == HelpRequest::version) std::printf("%s\n", version_text());
