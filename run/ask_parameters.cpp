@@ -287,7 +287,7 @@ void ask_parameters() {
     help(2);
     ask_letters("Partition to exclude from update (ENTER alone to end): ", o.excluded_volumes, nullptr);
   }
-  if (o.area == -1) {
+  if (o.area == -1 && !o.all_areas) {
     asked = true;
     ask_area_and_subjects();
   }
@@ -345,7 +345,9 @@ void ask_parameters() {
     say("\nUse \"safe\" mode? (y/N) ");
     o.safe_mode = answer_default_no({"Use \"safe\" mode?", "/F or /f"});
   }
-  if (!asked) return;
+  // The batch file holds one area: a run over several is not offered for
+  // saving (its command line is the batch line to keep).
+  if (!asked || several_areas()) return;
   say("\nWould you like to save these parameters to a batch file");
   say("\nfor later reuse? (y/N) ");
   // Every option is settled by now: the end of input here only means no

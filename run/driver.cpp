@@ -406,15 +406,15 @@ void verify_record() {
   update_record(looked_up, found);
 }
 
-void verify_area() {
+void verify_area(int16_t area) {
   list_goto(&subject_list, 0);
   for (int16_t* subject = (int16_t*)list_next(&subject_list, nullptr); subject;
        subject = (int16_t*)list_next(&subject_list, nullptr)) {
-    console_heading("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
-    log_printf("\nArea: %3i    Subject: %3i\n", run_options.area, *subject);
+    console_heading("\nArea: %3i    Subject: %3i\n", area, *subject);
+    log_printf("\nArea: %3i    Subject: %3i\n", area, *subject);
     unsigned char prefix[4];
     put_i16(prefix, *subject);
-    put_i16(prefix + 2, run_options.area);
+    put_i16(prefix + 2, area);
     int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4, FR_BUFFER);
     while (rc == 0) {
       // one record's whole update is kept or abandoned as one
@@ -427,6 +427,17 @@ void verify_area() {
       rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();
+  }
+}
+
+void verify_areas(const std::vector<AreaPlan>& plan) {
+  for (const AreaPlan& p : plan) {
+    list_clear(&subject_list);
+    for (int16_t subject : p.subjects)
+      if (!list_append(&subject_list, &subject)) out_of_memory_exit();
+    summary_area_begin(p.area);
+    verify_area(p.area);
+    summary_area_end();
   }
   commit_filebase();
 }

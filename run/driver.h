@@ -2,9 +2,18 @@
 // subject by subject, with one console line per record and one log line per
 // record that needed attention.
 #pragma once
+#include <cstdint>
+#include <vector>
 
-// Walks subject_list for run_options.area; returns after the last subject.
-void verify_area();
+#include "run/area_plan.h"
+
+// Walks subject_list for area; returns after the last subject.
+void verify_area(int16_t area);
+
+// Walks every area of the plan in its order, each with its subjects (put
+// into subject_list) and its own counts in the summary, then commits the
+// filebase.
+void verify_areas(const std::vector<AreaPlan>& plan);
 
 // The steps for the record that the set read has just delivered into
 // record_state.read_buffer.

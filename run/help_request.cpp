@@ -75,6 +75,9 @@ void answer_help_request(int argc, char** argv, const char* banner) {
   }
   if (r == HelpRequest::help) {
     write_usage(stdout, name.c_str());
+    std::printf("\nSeveral areas in one run (not with /S):\n"
+                "        /An,n[,n...] verifies these areas, in this order\n"
+                "        --all-areas verifies every area ZANBBS.CNF and FORUM.DAT give subjects\n");
     // The switches of this version beyond the usage above.
     std::printf("\n"
                 "--quiet, -q           only changes, warnings, errors and the summary\n"

@@ -16,6 +16,7 @@
 
 RunOptions run_options;
 List subject_list;
+List area_list;
 
 namespace {
 
@@ -77,12 +78,36 @@ bool apply_report_switch(const char* token) {
   return true;
 }
 
+// /A<n>[,<n>...]: the areas replace those of an earlier /A or --all-areas;
+// area is the first.
+void take_areas(const char* text) {
+  list_clear(&area_list);
+  run_options.all_areas = 0;
+  for (const char* p = text; *p;) {
+    const char* end = std::strchr(p, ',');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len > 0) {
+      int16_t area = decimal_16(p);
+      if (area_list.count == 0) run_options.area = area;
+      if (!list_append(&area_list, &area)) out_of_memory_exit();
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+}
+
 void apply_switch(char* token, const char* base_name) {
   if (std::strcmp(token, "--remove-missing-dirs") == 0) {
     run_options.remove_missing_dirs = 1;
     return;
   }
   if (apply_report_switch(token)) return;
+  if (std::strcmp(token, "--all-areas") == 0) {
+    run_options.all_areas = 1;
+    run_options.area = -1;
+    list_clear(&area_list);
+    return;
+  }
   char letter = token[1];
   char* arg = token + 2;
   switch (letter) {
@@ -90,7 +115,7 @@ void apply_switch(char* token, const char* base_name) {
       print_usage(base_name);
       std::exit(0);
     case 'A': case 'a':
-      if (*arg) run_options.area = decimal_16(arg);
+      if (*arg) take_areas(arg);
       return;
     case 'N': case 'n':
       if (*arg) run_options.nice_delay = decimal_16(arg);
@@ -146,11 +171,15 @@ void run_options_reset() {
   run_options = RunOptions();
   if (subject_list_made) {
     list_clear(&subject_list);
+    list_clear(&area_list);
   } else {
     list_init(&subject_list, sizeof(int16_t));
+    list_init(&area_list, sizeof(int16_t));
     subject_list_made = true;
   }
 }
+
+bool several_areas() { return run_options.all_areas || area_list.count > 1; }
 
 void parse_switches(char* text, const char* base_name) {
   if (!text) return;
@@ -281,6 +310,26 @@ bool subject_numbers(const std::string& text) {
   }
 }
 
+// One area number, or a list of them separated by single commas, each
+// named once; "" or why not.
+std::string area_fault(const std::string& value, const std::string& bad) {
+  if (value.find(',') == std::string::npos)
+    return small_number(value, 0) ? "" : bad + "the area is a number from 0 to 32767";
+  std::vector<long> seen;
+  size_t at = 0;
+  for (;;) {
+    size_t comma = value.find(',', at);
+    std::string piece = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!small_number(piece, 0)) return bad + "areas are numbers from 0 to 32767 separated by commas";
+    long area = std::strtol(piece.c_str(), nullptr, 10);
+    for (long earlier : seen)
+      if (earlier == area) return bad + "area " + std::to_string(area) + " is named twice";
+    seen.push_back(area);
+    if (comma == std::string::npos) return "";
+    at = comma + 1;
+  }
+}
+
 bool drive_letters(const std::string& text) {
   if (text.empty() || text.size() > 26) return false;
   for (char c : text)
@@ -309,9 +358,21 @@ std::vector<std::string> words_of(const std::string& text) {
   std::exit(2);
 }
 
+// The choice of areas and subjects the words make, V_PARMS first: a later
+// /A or --all-areas replaces an earlier one, subjects of both are kept.
+struct AreaChoice {
+  std::string areas;     // the /A or --all-areas word in force, "" for none
+  bool several = false;  // it names more than one area
+  std::string subjects;  // the first /S word with numbers, "" for none
+  std::string subjects_where;
+};
+
 // Refuses the first word of text (V_PARMS or the switch arguments) that is
-// not a valid switch; where names the source in the message.
-void check_words(const std::string& text, const std::string& name, const char* where) {
+// not a valid switch; where names the source in the message. Notes the
+// words that choose areas and subjects in choice; /A and --all-areas in the
+// same source are refused.
+void check_words(const std::string& text, const std::string& name, const char* where, AreaChoice& choice) {
+  std::string area_word, all_word;  // of this source
   std::vector<std::string> words = words_of(text);
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& word = words[i];
@@ -326,6 +387,21 @@ void check_words(const std::string& text, const std::string& name, const char* w
     }
     std::string why = switch_fault(word);
     if (!why.empty()) refuse(name, why + where);
+    const bool all = word == "--all-areas";
+    const bool area = (word[1] == 'A' || word[1] == 'a') && word.size() > 2;
+    if (all) all_word = word;
+    if (area) area_word = word;
+    if ((all || area) && !all_word.empty() && !area_word.empty())
+      refuse(name, quoted(area_word) + " and " + quoted(all_word) + " together" + where +
+                       ": name the areas or ask for all of them");
+    if (all || area) {
+      choice.areas = word;
+      choice.several = all || word.find(',') != std::string::npos;
+    }
+    if ((word[1] == 'S' || word[1] == 's') && word.size() > 2 && choice.subjects.empty()) {
+      choice.subjects = word;
+      choice.subjects_where = where;
+    }
   }
 }
 
@@ -339,12 +415,13 @@ std::string switch_fault(const std::string& word) {
   if (word == "--report-all" || word == "--reattach") return "";
   if (word.rfind("--report=", 0) == 0)
     return word.size() > 9 ? "" : "bad value in " + quoted(word) + ": the report file's name follows --report=";
+  if (word == "--all-areas") return "";
   const char letter = word[1];
   const std::string value = word.substr(2);
   const std::string bad = "bad value in " + quoted(word) + ": ";
   switch (letter) {
     case 'A': case 'a':
-      return small_number(value, 0) ? "" : bad + "the area is a number from 0 to 32767";
+      return area_fault(value, bad);
     case 'N': case 'n':
       return small_number(value, 0) ? "" : bad + "the delay is a number of milliseconds from 0 to 32767";
     case 'P': case 'p':
@@ -374,7 +451,8 @@ std::string switch_fault(const std::string& word) {
 
 void check_switches(int argc, char** argv, const std::string& name) {
   std::string parms;
-  if (os_getenv("V_PARMS", parms)) check_words(parms, name, " in V_PARMS");
+  AreaChoice choice;
+  if (os_getenv("V_PARMS", parms)) check_words(parms, name, " in V_PARMS", choice);
   int first = first_switch_argument(argc, argv);
   std::string joined;
   for (int i = first; i < argc; i++) {
@@ -382,5 +460,9 @@ void check_switches(int argc, char** argv, const std::string& name) {
     joined += ' ';
   }
   if (joined.size() > 1023) refuse(name, "the switches are longer than 1023 characters");
-  check_words(joined, name, "");
+  check_words(joined, name, "", choice);
+  // Subject numbers belong to one area.
+  if (choice.several && !choice.subjects.empty())
+    refuse(name, quoted(choice.subjects) + choice.subjects_where + " with " + quoted(choice.areas) +
+                     ": subjects can be named for one area only");
 }

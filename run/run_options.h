@@ -37,6 +37,8 @@ struct RunOptions {
   char scan_drives[27] = {};       // up to 26 upper-case letters, always terminated
   int16_t scan_drive_count = 0;
   int16_t quiet = 0;  // --quiet, -q: the console shows changes, warnings, errors and the summary only
+  // --all-areas: every area that has subjects, in number order (never with /A).
+  int16_t all_areas = 0;
   // --report FILE, --report-all, --reattach: for one run only, never saved.
   std::string report_file;  // host path of the JSON Lines report; empty for none
   int16_t report_all = 0;   // the report also has the records NOT CHANGED
@@ -46,8 +48,16 @@ struct RunOptions {
 extern RunOptions run_options;
 // Subject numbers to verify (2-byte elements), in the order given.
 extern List subject_list;
+// The areas of the last /A (2-byte elements), in the order given; area is
+// the first of them. More than one only from a list (/A1,2,5).
+extern List area_list;
 
-// Restores the defaults and empties subject_list (making it when needed).
+// True when the run verifies more than one area: --all-areas or an /A list
+// of two or more.
+bool several_areas();
+
+// Restores the defaults and empties subject_list and area_list (making them
+// when needed).
 void run_options_reset();
 
 // Reads one string of switches into run_options and subject_list. The text

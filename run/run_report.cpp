@@ -267,6 +267,16 @@ void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode) {
   j["unreadable"] = s.unreadable;
   j["failed_writes"] = s.failed_writes;
   if (lost_listed) j["lost_files"] = s.lost_files;
+  Json areas = Json::array();
+  for (const AreaSummary& a : summary_areas()) {
+    const RunSummary& c = a.counts;
+    areas.push_back({{"area", a.area}, {"verified", c.verified}, {"changed", c.changed}, {"offline", c.offline},
+                     {"deleted", c.deleted}, {"path_too_long", c.path_too_long},
+                     {"drive_unavailable", c.drive_unavailable}, {"directory_unavailable", c.directory_unavailable},
+                     {"reattached", c.reattached}, {"ambiguous", c.ambiguous}, {"unreadable", c.unreadable},
+                     {"failed_writes", c.failed_writes}});
+  }
+  j["areas"] = areas;
   j["safe_mode"] = safe_mode;
   j["start"] = iso_time(run_start);
   j["end"] = iso_time(std::time(nullptr));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "run/console.h"
 
@@ -36,6 +37,53 @@ void take_back_changes() {
   s.reattached = b.reattached;
 }
 
+// One area's counts: the totals when it began, and what it added once it
+// ended.
+struct AreaCounts {
+  int area;
+  RunSummary at_begin;
+  RunSummary added;
+  bool open;
+};
+std::vector<AreaCounts> areas;
+
+// What the counts of now add to those of before.
+RunSummary added_since(const RunSummary& before, const RunSummary& now) {
+  RunSummary d;
+  d.verified = now.verified - before.verified;
+  d.changed = now.changed - before.changed;
+  d.offline = now.offline - before.offline;
+  d.deleted = now.deleted - before.deleted;
+  d.path_too_long = now.path_too_long - before.path_too_long;
+  d.drive_unavailable = now.drive_unavailable - before.drive_unavailable;
+  d.directory_unavailable = now.directory_unavailable - before.directory_unavailable;
+  d.unreadable = now.unreadable - before.unreadable;
+  d.failed_writes = now.failed_writes - before.failed_writes;
+  d.new_location = now.new_location - before.new_location;
+  d.new_date = now.new_date - before.new_date;
+  d.new_size = now.new_size - before.new_size;
+  d.keywords = now.keywords - before.keywords;
+  d.diz = now.diz - before.diz;
+  d.reattached = now.reattached - before.reattached;
+  d.ambiguous = now.ambiguous - before.ambiguous;
+  return d;
+}
+
+// One line per area, under a heading, aligned with each other.
+void write_area_lines() {
+  const char* heading_fmt = "  %-6s%10s%10s%10s%10s%12s%15s\n";
+  const char* line_fmt = "  %-6d%10lu%10lu%10lu%10lu%12lu%15lu\n";
+  console_summary(heading_fmt, "Area", "Verified", "Changed", "Offline", "Deleted", "Left alone", "Failed writes");
+  log_printf(heading_fmt, "Area", "Verified", "Changed", "Offline", "Deleted", "Left alone", "Failed writes");
+  for (const AreaCounts& a : areas) {
+    const RunSummary c = a.open ? added_since(a.at_begin, run_summary) : a.added;
+    unsigned long left_alone =
+        c.path_too_long + c.drive_unavailable + c.directory_unavailable + c.unreadable + c.ambiguous;
+    console_summary(line_fmt, a.area, c.verified, c.changed, c.offline, c.deleted, left_alone, c.failed_writes);
+    log_printf(line_fmt, a.area, c.verified, c.changed, c.offline, c.deleted, left_alone, c.failed_writes);
+  }
+}
+
 void count_record_failed() {
   if (!run_summary.record_failure_counted) run_summary.failed_writes++;
   run_summary.record_failure_counted = true;
@@ -45,6 +93,7 @@ void count_record_failed() {
 
 void summary_start() {
   run_summary = RunSummary();
+  areas.clear();
   at_record_begin = run_summary;
   started = std::chrono::steady_clock::now();
 }
@@ -71,6 +120,24 @@ void summary_record_abandoned() {
   take_back_changes();
   count_record_failed();
   run_summary.record_write_failed = false;
+}
+
+void summary_area_begin(int area) {
+  summary_record_done();
+  areas.push_back({area, run_summary, RunSummary(), true});
+}
+
+void summary_area_end() {
+  summary_record_done();
+  if (areas.empty() || !areas.back().open) return;
+  areas.back().added = added_since(areas.back().at_begin, run_summary);
+  areas.back().open = false;
+}
+
+std::vector<AreaSummary> summary_areas() {
+  std::vector<AreaSummary> out;
+  for (const AreaCounts& a : areas) out.push_back({a.area, a.open ? added_since(a.at_begin, run_summary) : a.added});
+  return out;
 }
 
 const char* summary_elapsed_text(long seconds) {
@@ -104,6 +171,7 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);
+  if (areas.size() > 1) write_area_lines();
   console_summary("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
   log_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
 }

@@ -1,6 +1,7 @@
 // What a run did, counted as it goes and written at its end: on the
 // console and as the last lines of the run in the log.
 #pragma once
+#include <vector>
 
 struct RunSummary {
   unsigned long verified = 0;        // records walked
@@ -48,9 +49,25 @@ void summary_record_done();
 // are taken back from the counts and it counts once among the failed writes.
 void summary_record_abandoned();
 
-// Writes the summary (console and log); lost_listed tells whether a
-// lost-file list was made.
+// Starts the counts of one area of the run (several areas give one summary
+// line each).
+void summary_area_begin(int area);
+
+// Closes the counts of the area begun last.
+void summary_area_end();
+
+// Writes the summary (console and log): the run's totals and, when more
+// than one area began, one line per area (an area still open counts up to
+// now); lost_listed tells whether a lost-file list was made.
 void summary_write(bool lost_listed, bool safe_mode);
+
+// What each area of the run added to the counts, in the order walked (an
+// area still open counts up to now).
+struct AreaSummary {
+  int area;
+  RunSummary counts;
+};
+std::vector<AreaSummary> summary_areas();
 
 // The exit code of a run that reached its end: 0, or EXIT_WRITES_FAILED.
 int summary_exit_code();

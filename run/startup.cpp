@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_split.h"
@@ -17,6 +18,7 @@
 #include "os/path_failure.h"
 #include "os/process.h"
 #include "os/text_file.h"
+#include "run/area_plan.h"
 #include "run/ask_parameters.h"
 #include "run/console.h"
 #include "run/driver.h"
@@ -219,22 +221,26 @@ bool create_temp_dir() {
   return true;
 }
 
-void complete_subject_list(int area, int16_t area0_subjects, uint16_t forum_count,
-                           const unsigned char* forum_data) {
-  if (subject_list.count != 0) return;
-  int subjects;
-  if (area == 0) {
-    subjects = area0_subjects;
-  } else if (area < 0 || area > forum_count || !forum_data) {
-    console_error("\n\nArea %i does not exist.\n", area);
-    std::exit(2);
+// The areas and subjects of the run (step 17): the areas named or every
+// area with subjects, each with the subjects named or all of its own.
+static std::vector<AreaPlan> plan_run() {
+  HostAreas host;
+  host.area0_subjects = host_area0_subjects;
+  host.forum_count = host_forum_count;
+  host.forum_data = forum_records;
+  std::vector<int16_t> areas;
+  if (run_options.all_areas) {
+    areas = defined_areas(host);
+  } else if (area_list.count > 1) {
+    for (ListNode* node = area_list.head; node; node = node->next)
+      areas.push_back(*static_cast<const int16_t*>(list_node_data(node)));
   } else {
-    subjects = get_i16(forum_data + static_cast<size_t>(area - 1) * FORUM_RECORD + FORUM_SUBJECT_COUNT);
+    areas.push_back(run_options.area);
   }
-  for (int s = 1; s <= subjects; s++) {
-    int16_t subject = static_cast<int16_t>(s);
-    if (!list_append(&subject_list, &subject)) out_of_memory_exit();
-  }
+  std::vector<int16_t> subjects;
+  for (ListNode* node = subject_list.head; node; node = node->next)
+    subjects.push_back(*static_cast<const int16_t*>(list_node_data(node)));
+  return plan_areas(areas, subjects, host);
 }
 
 // Starts the engine and opens FILES and FILEKEY; safe mode opens them
@@ -310,7 +316,7 @@ int run_zanchk(int argc, char** argv) {
   console_info("\n");
   ask_parameters();                                                // 16
   if (run_options.find_lost) run_options.keep_info = 1;  // the search needs every subject's directories, whatever /k said
-  complete_subject_list(run_options.area, host_area0_subjects, host_forum_count, forum_records);  // 17
+  std::vector<AreaPlan> plan = plan_run();                         // 17
   std::free(forum_records);
   forum_records = nullptr;
   // A report that cannot be made stops the run before the filebase is touched.
@@ -329,7 +335,7 @@ int run_zanchk(int argc, char** argv) {
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(run_options.safe_mode != 0);
-  verify_area();                                                   // 27
+  verify_areas(plan);                                              // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
   summary_record_done();

@@ -12,12 +12,6 @@ int run_zanchk(int argc, char** argv);
 // Returns whether this run created it.
 bool create_temp_dir();
 
-// With subject_list empty, appends the subjects 1..n of the area: n is
-// area0_subjects for area 0, else the subject count of the area's record in
-// forum_data. An area that has no record ends the run with code 2.
-void complete_subject_list(int area, int16_t area0_subjects, uint16_t forum_count,
-                           const unsigned char* forum_data);
-
 // The exit handler: announces the cleanup, removes a temporary directory
 // this run created and closes every file of the store.
 void cleanup();

@@ -3,7 +3,8 @@
 # tests are built by scripts/test.sh), sets up the small demo BBS described
 # in demo/ under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
 # safe mode, then for real on area 1, through the dialogue (saved as a batch
-# file and run again) and for real on area 2, then checks the filebase.
+# file and run again) and for real on area 2, then checks the filebase; at
+# the end one run over both areas.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -178,23 +179,41 @@ zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /D /Z /O /W /H /Y /e /x /t /l /f
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
 rm -f "$DEMO"/c/ZAN/MAIN/FILES.DA~ "$DEMO"/c/ZAN/MAIN/FILES.ID~
 
-say "9. A report of the run for scripts (--report, JSON Lines)"
+say "9. Both areas in one run (/A1,2), with one lost-file list"
+explain "/A1,2 walks area 1, then area 2, each with its own Area headings, in one" \
+  "run: the filebase is opened and the directory list built once, and the summary" \
+  "gives the totals and a line per area. The lost-file list (/T, started afresh" \
+  "here) is written once after the last area, so ARJ241A.EXE, which a record of" \
+  "area 2 matches, is no longer lost (LHA213.EXE still is: its exclude entry D" \
+  "keeps its record from looking it up). --all-areas would also take area 0."
+rm -f "$V_HOME/ZANCHK.LST"
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1,2 /VD /D /Z /O /W /H /Y /e /x /T /l /f
+echo
+cat "$V_HOME/ZANCHK.LST"
+echo
+if grep -q 'ARJ241A.EXE' "$V_HOME/ZANCHK.LST"; then
+  echo "a file of area 2 was listed as lost in a run over both areas" >&2
+  exit 1
+fi
+"$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+
+say "10. A report of the run for scripts (--report, JSON Lines)"
 explain "Since the last run PACMAN.ZIP got a newer version and TETRIS.ZIP moved to" \
-  "C:\\FILES\\NEW. With --report FILE zanchk also writes one JSON object per record" \
-  "that it shows or logs (--report-all: every record) and a summary object; the" \
-  "file appears under its name only once complete. --quiet keeps the console to" \
-  "the changes and the summary, as a nightly job wants."
+  "C:\\FILES\\NEW. A nightly run over both areas: with --report FILE zanchk also" \
+  "writes one JSON object per record that it shows or logs (--report-all: every" \
+  "record) and a summary object; the file appears under its name only once" \
+  "complete. --quiet keeps the console to the changes and the summary."
 touch -d "1995-08-01 12:00" "$DEMO/c/FILES/ARCADE/PACMAN.ZIP"
 mv "$DEMO/c/FILES/PUZZLE/TETRIS.ZIP" "$DEMO/c/FILES/NEW/TETRIS.ZIP"
 REPORT=$DEMO/work/report.jsonl
-zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /VD /D /Z /O /W /H /Y /e /x /t /l /f --quiet --report "$REPORT"
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1,2 /VD /D /Z /O /W /H /Y /e /x /t /l /f --quiet --report "$REPORT"
 echo
 explain "" "The report's record objects, and what changed in each (jq):"
-jq -c 'select(.type == "record") | {name, verdict, location, upload_date, size} | del(..|nulls)' "$REPORT"
+jq -c 'select(.type == "record") | {area, name, verdict, location, upload_date, size} | del(..|nulls)' "$REPORT"
 explain "" "Its summary object:"
 jq -c 'select(.type == "summary") | {verified, changed, offline, deleted, start, "end": .end}' "$REPORT"
 
-say "10. An OFFLINE file back on disk (--reattach)"
+say "11. An OFFLINE file back on disk (--reattach)"
 explain "Run 2 marked FROGGER.ZIP OFFLINE: its file was gone. It is back now, in" \
   "C:\\FILES\\ARCADE (a CD-ROM inserted again, a share remounted). With --reattach" \
   "an OFFLINE record whose name is in exactly one directory the run looks at gets" \

@@ -79,9 +79,12 @@ TEST(E2eInterrupt, ASecondInterruptStopsTheRecordInProgress) {
     std::vector<int> sigs;
     bool record_written;
     const char* shown;
+    const char* areas = "/A1";
   } cases[] = {
       {"one interrupt", {SIGINT}, true, "User interrupt.  Will abort after next update."},
       {"two interrupts", {SIGINT, SIGTERM}, false, "User interrupt.  Stopping the filebase now."},
+      // The interrupt stops the whole run: area 2 is not begun.
+      {"one interrupt, two areas", {SIGINT}, true, "User interrupt.  Will abort after next update.", "/A1,2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,16 +93,20 @@ TEST(E2eInterrupt, ASecondInterruptStopsTheRecordInProgress) {
     bbs.add_file("BETA.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\B", 10, 2);
     bbs.disk_file("FILES/A/ALPHA.ZIP", 20, utc(1995, 6, 1));  // a new size: the record is rewritten
     bbs.disk_file("FILES/B/BETA.ZIP", 30, utc(1995, 6, 1));
+    bbs.add_file("GAMMA.ZIP", 2, 1, "1995-06-01", "C:\\FILES\\B", 10, 3);
+    bbs.disk_file("FILES/B/GAMMA.ZIP", 40, utc(1995, 6, 1));
     bbs.create();
     std::string before = bbs.filebase_bytes();
     Interrupted r = run_and_interrupt(
-        bbs, {"/A1", "/d", "/Z", "/o", "/w", "/h", "/e", "/x", "/t", "/y", "/f", "/N2500"}, c.sigs);
+        bbs, {c.areas, "/d", "/Z", "/o", "/w", "/h", "/e", "/x", "/t", "/y", "/f", "/N2500"}, c.sigs);
     EXPECT_EQ(r.exit_code, 99) << r.err;
     EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Performing cleanup..."), std::string::npos) << r.err;
     auto files = bbs.files();
     EXPECT_EQ(files["1/ALPHA.ZIP"]["size"], c.record_written ? 20 : 10);
     EXPECT_EQ(files["1/BETA.ZIP"]["size"], 10);  // the walk went no further
+    EXPECT_EQ(files["2/GAMMA.ZIP"]["size"], 10);
+    EXPECT_EQ(r.err.find("Area:   2"), std::string::npos) << r.err;
     if (!c.record_written) {
       EXPECT_TRUE(bbs.filebase_bytes() == before);
     }

@@ -51,6 +51,7 @@ TEST(E2eRefusal, BadCommandLineStopsBeforeAnything) {
     std::vector<std::string> words;  // after the default path, /P and /R
     const char* v_parms;             // "" = unset
     std::string why;
+    std::vector<std::string> after = {};  // words after the real run's switches
   };
   const std::string too_long = "/P" + std::string(1100, 'x');
   const Case cases[] = {
@@ -62,7 +63,15 @@ TEST(E2eRefusal, BadCommandLineStopsBeforeAnything) {
       {{"/A"}, "", "bad value in \"/A\": the area is a number from 0 to 32767"},
       {{"/A", "1"}, "", "bad value in \"/A\": the area is a number from 0 to 32767"},  // /A 1 with a blank
       {{"/Ax"}, "", "bad value in \"/Ax\": the area is a number from 0 to 32767"},
-      {{"/A1,2"}, "", "bad value in \"/A1,2\": the area is a number from 0 to 32767"},
+      {{"/A1,1"}, "", "bad value in \"/A1,1\": area 1 is named twice"},
+      {{"/A2,01,1"}, "", "bad value in \"/A2,01,1\": area 1 is named twice"},
+      {{"/A1,"}, "", "bad value in \"/A1,\": areas are numbers from 0 to 32767 separated by commas"},
+      {{"/A,1"}, "", "bad value in \"/A,1\": areas are numbers from 0 to 32767 separated by commas"},
+      {{"/A1", "--all-areas"}, "", "\"/A1\" and \"--all-areas\" together: name the areas or ask for all of them"},
+      {{"--all-areas"}, "", "\"/A1\" and \"--all-areas\" together: name the areas or ask for all of them"},
+      {{}, "--all-areas /A2", "\"/A2\" and \"--all-areas\" together in V_PARMS: name the areas or ask for all of them"},
+      {{}, "", "\"/S3\" with \"/A1,2\": subjects can be named for one area only", {"/A1,2", "/S3"}},
+      {{}, "/S3", "\"/S3\" in V_PARMS with \"/A2,1\": subjects can be named for one area only", {"/A2,1"}},
       {{"/A32768"}, "", "bad value in \"/A32768\": the area is a number from 0 to 32767"},
       {{"/N-5"}, "", "bad value in \"/N-5\": the delay is a number of milliseconds from 0 to 32767"},
       {{"/S1,,2"}, "", "bad value in \"/S1,,2\": subjects are numbers from 1 to 32767 separated by commas"},
@@ -85,7 +94,7 @@ TEST(E2eRefusal, BadCommandLineStopsBeforeAnything) {
     SCOPED_TRACE(c.why);
     // The bad word stands before the switches of a real run, so that a
     // reading that stopped at it would run.
-    RunResult r = bbs.run(with(c.words, kReal), {{"V_PARMS", c.v_parms}});
+    RunResult r = bbs.run(with(with(c.words, kReal), c.after), {{"V_PARMS", c.v_parms}});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     const std::string name = program_name();
     EXPECT_EQ(r.err, name + ": " + c.why + "\nTry \"" + name + " --help\".\n");

@@ -363,3 +363,29 @@ TEST(E2eReport, SymbolicLinksAreNeverFollowed) {
   EXPECT_EQ(read_file(target), "keep me\n");
   EXPECT_EQ(report_lines(report).back()["type"], "summary");
 }
+
+// A run over two areas: each record object names its own area, and the
+// summary object has one entry per area that adds up to the totals.
+TEST(E2eReport, SeveralAreasInOneReport) {
+  Bbs bbs;
+  mixed_area(bbs);
+  bbs.add_file("TWO.ZIP", 2, 1, "1990-01-01", "C:\\FILES\\B", 5, 20);
+  bbs.disk_file("FILES/B/TWO.ZIP", 5, utc(1995, 1, 2));
+  bbs.create();
+  const std::string report = bbs.tmp / "r.jsonl";
+  RunResult r = bbs.run({"/A1,2", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/t", "/f", "--report", report});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<json> lines = report_lines(report);
+  auto records = records_by_name(lines);
+  EXPECT_EQ(records["TWO.ZIP"]["area"], 2);
+  EXPECT_EQ(records["TWO.ZIP"]["upload_date"], json({{"before", "1990-01-01"}, {"after", "1995-01-02"}}));
+  EXPECT_EQ(records["MOVED.ZIP"]["area"], 1);
+  const json& summary = lines.back();
+  ASSERT_EQ(summary["areas"].size(), 2u);
+  EXPECT_EQ(summary["areas"][0]["area"], 1);
+  EXPECT_EQ(summary["areas"][1]["area"], 2);
+  EXPECT_EQ(summary["areas"][1]["changed"], 1);
+  for (const char* count : {"verified", "changed", "offline"})
+    EXPECT_EQ(summary["areas"][0][count].get<long>() + summary["areas"][1][count].get<long>(), summary[count].get<long>())
+        << count;
+}

@@ -64,6 +64,8 @@ TEST(HelpRequest, AnsweredInAnEmptyDirectoryWithoutTouchingAFile) {
       {"-?", false, "USAGE: zanchk  [<ZAN default path>]"},
       {"-h", true, "YPn = re-index & Pre-load keYwords; n = max keywords per file\n"},
       {"--help", true, "USAGE: zanchk  [<ZAN default path>]"},
+      {"--help", true, "        /An,n[,n...] verifies these areas, in this order\n"
+                       "        --all-areas verifies every area ZANBBS.CNF and FORUM.DAT give subjects\n"},
       {"--version", true, "zanchk " ZAN_VERSION "\n"},
   };
   for (const Case& c : cases) {

@@ -10,13 +10,15 @@
 
 namespace {
 
-std::vector<int> subjects() {
+std::vector<int> numbers_of(List* list) {
   std::vector<int> out;
   int16_t s;
-  list_goto(&subject_list, 0);
-  while (list_next(&subject_list, &s)) out.push_back(s);
+  list_goto(list, 0);
+  while (list_next(list, &s)) out.push_back(s);
   return out;
 }
+
+std::vector<int> subjects() { return numbers_of(&subject_list); }
 
 // Runs the start-up's reading of the switches: the positional default path,
 // then V_PARMS, then the rest of the command line.
@@ -49,6 +51,8 @@ struct Want {
   std::string default_path = "";
   std::string param_file = "";
   std::vector<int> subjects = {};
+  std::vector<int> areas = {};  // area_list; empty: just area, when there is one
+  int all_areas = 0;
 };
 
 struct Case {
@@ -88,7 +92,7 @@ const Case cases[] = {
     {"empty subject pieces skipped", {"/S2,,3,", "/S9"}, nullptr, {.subjects = {2, 3, 9}}},
     // A long holds 32 bits: values beyond it stop at its limits before the
     // 16-bit cut (2147483647 and -2147483648 keep -1 and 0).
-    {"decimal beyond a long", {"/A5", "/A4294967301"}, nullptr, {.area = -1}},
+    {"decimal beyond a long", {"/A5", "/A4294967301"}, nullptr, {.area = -1, .areas = {-1}}},
     {"subjects beyond a long", {"/S4294967301,-2147483649,2147483648,-2147483648,65537"}, nullptr,
      {.subjects = {-1, 0, -1, 0, 1}}},
     {"long subject piece read whole", {"/S" + std::string(40, '0') + "7,3"}, nullptr, {.subjects = {7, 3}}},
@@ -97,6 +101,12 @@ const Case cases[] = {
     {"param file cut to 79", {"/P" + long_name}, nullptr, {.param_file = std::string(79, 'p')}},
     {"unknown letters and bare slash ignored", {"/Q", "/", "/7", "/D"}, nullptr, {.update_date = 1}},
     {"runs of blanks, tab inside a token", {}, "  /A5\t/D   /F ", {.area = 5, .safe = 1}},
+    {"area list in its order", {"/A7,0,3"}, nullptr, {.area = 7, .areas = {7, 0, 3}}},
+    {"later /A replaces the list", {"/A1,2", "/A4"}, nullptr, {.area = 4, .areas = {4}}},
+    {"command line list replaces V_PARMS area", {"/A2,3"}, "/A9", {.area = 2, .areas = {2, 3}}},
+    {"all areas", {"--all-areas"}, nullptr, {.all_areas = 1}},
+    {"command line /A overrides V_PARMS all areas", {"/A6"}, "--all-areas", {.area = 6, .areas = {6}}},
+    {"command line all areas overrides V_PARMS list", {"--all-areas"}, "/A1,2", {.all_areas = 1}},
 };
 
 TEST(Options, SwitchTable) {
@@ -119,6 +129,11 @@ TEST(Options, SwitchTable) {
     EXPECT_EQ(std::string(run_options.default_path), w.default_path);
     EXPECT_EQ(std::string(run_options.param_file), w.param_file);
     EXPECT_EQ(subjects(), w.subjects);
+    std::vector<int> areas = w.areas;
+    if (areas.empty() && w.area != -1) areas = {w.area};
+    EXPECT_EQ(numbers_of(&area_list), areas);
+    EXPECT_EQ(run_options.all_areas, w.all_areas);
+    EXPECT_EQ(several_areas(), w.all_areas || areas.size() > 1);
   }
 }
 
