@@ -1,6 +1,7 @@
 // Finding a record's file: own directory, loaded directories, directory list.
 #include "location/file_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -52,6 +53,20 @@ void set_location(unsigned char* record, const char* dir) {
   size_t len = std::strlen(dir);
   if (len > 0 && dir[len - 1] == '\\') --len;
   std::memcpy(record + FR_LOCATION, dir, len);
+}
+
+// True when the node's index holds name; nothing is marked.
+bool directory_holds(DirNode* node, const char* name) {
+  FileEntry key;
+  std::memset(&key, 0, sizeof key);
+  std::strcpy(key.name, name);
+  return vm_index_lookup(&node->root, &node->index, &key, 0, nullptr) != VM_NONE;
+}
+
+void add_candidate(std::vector<std::string>& candidates, const char* dir) {
+  for (const std::string& c : candidates)
+    if (c == dir) return;
+  candidates.push_back(dir);
 }
 
 }  // namespace
@@ -184,4 +199,47 @@ LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found
   if (std::strlen(new_dir) > MAX_RECORD_DIR) return LocateOutcome::path_too_long;
   set_location(record, new_dir);
   return LocateOutcome::moved;
+}
+
+ReattachOutcome locate_offline_file(unsigned char* record, FileFound* found, std::vector<std::string>& candidates,
+                                    const LookupSettings& settings) {
+  candidates.clear();
+  char name[14];
+  std::memcpy(name, record + FR_NAME, 13);
+  name[13] = '\0';
+  if (name[0] == '\0' || std::strlen(name) > 12) return ReattachOutcome::missing;
+
+  list_goto(&directory_list, 0);
+  while (void* data = list_next(&directory_list, nullptr)) {
+    DirNode* node = static_cast<DirNode*>(data);
+    if (directory_holds(node, name)) add_candidate(candidates, node->path);
+  }
+  for (uint32_t n = 1; n <= directory_path_array.count; ++n) {
+    const char* path = static_cast<const char*>(vm_array_get(&directory_path_array, n, nullptr));
+    if (!path || !path_drive_available(path)) continue;
+    // A loaded directory was looked at above, from memory.
+    if (settings.preloaded || list_find(&directory_list, path)) continue;
+    show_status(path);
+    FindData fd;
+    if (probe_disk(path, name, fd)) add_candidate(candidates, path);
+  }
+  if (candidates.empty()) return ReattachOutcome::missing;
+  if (candidates.size() > 1) {
+    std::sort(candidates.begin(), candidates.end());
+    return ReattachOutcome::ambiguous;
+  }
+
+  const char* dir = candidates.front().c_str();
+  if (std::strlen(dir) > MAX_RECORD_DIR) return ReattachOutcome::path_too_long;
+  // The directory becomes the list's current node, as for a moved file.
+  DirNode* target = static_cast<DirNode*>(list_find(&directory_list, dir));
+  if (!target) target = load_directory(dir, settings);
+  if (!find_in_directory(target, name, found)) {
+    // Found on disk in a directory loaded before the file came back.
+    show_status("Scanning Directory ");
+    scan_directory(target, settings);
+    if (!find_in_directory(target, name, found)) return ReattachOutcome::missing;
+  }
+  set_location(record, dir);
+  return ReattachOutcome::found;
 }

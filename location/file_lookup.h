@@ -2,6 +2,8 @@
 // directories, then (without pre-load) the directories of the directory list.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 #include "location/availability.h"
 #include "location/directory_picture.h"
 #include "support/list.h"
@@ -44,6 +46,24 @@ int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmA
 // The driver's lookup for a record (not OFFLINE) with its exclusion flags;
 // on moved the record's location holds the new directory.
 LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found, const LookupSettings& settings);
+
+// Where the file of an OFFLINE record is now, looked for by its name.
+enum class ReattachOutcome {
+  found,          // in exactly one directory: the record's location names it
+  path_too_long,  // in one directory too long for the record; record unchanged
+  ambiguous,      // in more than one directory: see the candidates
+  missing,        // in none
+};
+
+// Looks the record's name up in every directory the run looks at: the
+// loaded directories and those of the directory list (from memory when
+// loaded, else on disk unless settings say pre-loaded; unavailable drives
+// are passed over). Found in one directory only, that directory is loaded
+// (or read again), its entry marked matched, found filled and the record's
+// location set to it. Every directory that holds the name goes into
+// candidates, ending in a backslash, in path order.
+ReattachOutcome locate_offline_file(unsigned char* record, FileFound* found, std::vector<std::string>& candidates,
+                                    const LookupSettings& settings);
 
 // The directory a record's location names, into out (at least 28 bytes):
 // drive, colon, then its components each followed by one backslash ("\" and

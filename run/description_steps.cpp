@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "descriptions/file_id_diz.h"
 #include "descriptions/keyword_split.h"
@@ -13,11 +16,39 @@
 #include "run/console.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
+#include "run/run_report.h"
 #include "run/run_settings.h"
 #include "store/filebase_record.h"
 #include "support/ascii.h"
 
 namespace {
+
+// The keyword texts of a list of keyword slots.
+std::vector<std::string> slot_keywords(List* slots) {
+  std::vector<std::string> out;
+  for (ListNode* n = slots->head; n; n = n->next) {
+    const char* keyword = static_cast<const char*>(list_node_data(n)) + KR_KEYWORD;
+    out.emplace_back(keyword, strnlen(keyword, KR_SLOT - KR_KEYWORD));
+  }
+  return out;
+}
+
+// For the report: the stored keywords the update took away (before, less
+// those still in existing) and the words it added (those of new_keywords
+// that fit a record and were not kept), as update_file_keywords decides.
+void note_keyword_changes(const std::vector<std::string>& before, List* existing, List* new_keywords) {
+  std::vector<std::string> kept = slot_keywords(existing);
+  RecordOutcome& outcome = record_state.outcome;
+  for (const std::string& k : before)
+    if (std::find(kept.begin(), kept.end(), k) == kept.end()) outcome.keywords_removed.push_back(k);
+  for (ListNode* n = new_keywords->head; n; n = n->next) {
+    std::string word = static_cast<const char*>(list_node_data(n));
+    if (word.size() > static_cast<size_t>(KEYWORD_MAX)) continue;
+    if (std::find(kept.begin(), kept.end(), word) == kept.end() &&
+        std::find(outcome.keywords_added.begin(), outcome.keywords_added.end(), word) == outcome.keywords_added.end())
+      outcome.keywords_added.push_back(word);
+  }
+}
 
 }  // namespace
 
@@ -38,7 +69,10 @@ void rebuild_record_keywords(const char* short_description) {
   KeywordSlot tmpl;
   keyword_slot_from_record(&tmpl, record_state.working_copy);
   show_status("Updating keywords");
+  std::vector<std::string> before;
+  if (report_active()) before = slot_keywords(&existing);
   count_keyword_outcome(update_file_keywords(&new_keywords, &existing, &tmpl, settings));
+  if (report_active()) note_keyword_changes(before, &existing, &new_keywords);
   list_clear(&existing);
   list_clear(&new_keywords);
 }

@@ -15,9 +15,11 @@
 #include "run/dates.h"
 #include "run/description_steps.h"
 #include "run/filebase_guard.h"
+#include "run/record_outcome.h"
 #include "run/record_state.h"
 #include "run/record_warnings.h"
 #include "run/run_options.h"
+#include "run/run_report.h"
 #include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
@@ -86,9 +88,6 @@ const char* current_line_head() {
   return line_head;
 }
 
-// A store error met while writing the current record; empty when none.
-const char* write_error = "";
-
 // Reports a failed rewrite or delete on the record's line and counts it. On
 // a terminal the status field is emptied first and forgotten afterwards, so
 // that the verdict follows the error text instead of overwriting it;
@@ -99,20 +98,33 @@ void report_write_error(const char* text) {
     console_printf("%s", text);
     status_reset();
   }
-  write_error = text;
+  record_state.outcome.write_error = text;
   summary_write_failed();
 }
 
-// Ends a record whose verdict is logged: status, newline, log line. A write
-// error of the record stands in front of the verdict in the log as on the
-// screen, so the log never shows a failed write as done.
-void logged_verdict(const char* verdict) {
+// Ends a record whose verdict is logged: status, newline, log line, all
+// from the record's outcome. A write error of the record stands in front of
+// the verdict in the log as on the screen, so the log never shows a failed
+// write as done.
+void logged_verdict(Verdict verdict) {
+  RecordOutcome& outcome = record_state.outcome;
+  outcome.verdict = verdict;
+  const unsigned char* wc = record_state.working_copy;
+  char text[64];
+  verdict_text(outcome, outcome.changes.date ? record_date_to_text(wc + FR_UPLOAD_DATE) : "",
+               (long)get_i32(wc + FR_SIZE), text, sizeof text);
   char line[sizeof line_head + 128];
-  snprintf(line, sizeof line, "%s%s%s", current_line_head(), write_error, verdict);
-  console_record_end(verdict, line);
+  snprintf(line, sizeof line, "%s%s%s", current_line_head(), outcome.write_error, text);
+  console_record_end(text, line);
   log_printf("%s\n", line);
-  write_error = "";
   summary_record_done();
+}
+
+// Ends a record that is not changed: status only, nothing logged.
+void unchanged_verdict(LeftAlone reason = LeftAlone::none) {
+  record_state.outcome.verdict = reason == LeftAlone::none ? Verdict::not_changed : Verdict::left_alone;
+  record_state.outcome.reason = reason;
+  show_status("NOT CHANGED");
 }
 
 // An unavailable drive never makes a file look missing; warn once per drive.
@@ -140,13 +152,14 @@ bool removal_confirmed() {
     case RemovalCheck::drive_unavailable:
       warn_drive_unavailable(record_state.read_buffer);
       ++run_summary.drive_unavailable;
+      unchanged_verdict(LeftAlone::drive_unavailable);
       break;
     case RemovalCheck::directory_unavailable:
       warn_directory_unavailable(dir, line_head);
       ++run_summary.directory_unavailable;
+      unchanged_verdict(LeftAlone::directory_unavailable);
       break;
   }
-  show_status("NOT CHANGED");
   return false;
 }
 
@@ -155,13 +168,60 @@ void offline_record() {
     if (!run_options.safe_mode && isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length()) != 0)
       report_write_error("Error updating record");
     ++run_summary.changed;
-    logged_verdict("CHANGED");
+    record_state.outcome.changes.description = true;
+    record_state.outcome.stays_offline = true;
+    logged_verdict(Verdict::changed);
   } else {
-    show_status("NOT CHANGED");
+    unchanged_verdict();
   }
 }
 
+// An OFFLINE record. With --reattach (and the record looked up), a file of
+// its name in exactly one of the directories the run looks at gives it back
+// that location: true, with found filled, and the record goes on as one
+// whose file moved. Otherwise the record ends here as OFFLINE records do; a
+// name in several directories is left OFFLINE and logged.
+bool reattach_offline_record(FileFound& found) {
+  RecordState& rs = record_state;
+  if (!run_options.reattach || (rs.excl_flags & EXCL_NOT_LOOKED_UP)) {
+    offline_record();
+    return false;
+  }
+  switch (locate_offline_file(rs.working_copy, &found, rs.outcome.candidates, lookup_settings())) {
+    case ReattachOutcome::found:
+      rs.outcome.reattached = true;
+      ++run_summary.reattached;
+      return true;
+    case ReattachOutcome::path_too_long:
+      ++run_summary.path_too_long;
+      logged_verdict(Verdict::path_too_long);
+      return false;
+    case ReattachOutcome::ambiguous:
+      ++run_summary.ambiguous;
+      logged_verdict(Verdict::ambiguous);
+      return false;
+    case ReattachOutcome::missing:
+      break;
+  }
+  offline_record();
+  return false;
+}
+
+// The report's list of the keywords a deleted record takes with it.
+void note_keywords_removed(int32_t serial) {
+  List existing, unused;
+  keyword_lists_init(&existing, &unused);
+  load_file_keywords(&existing, serial, keyword_settings().preloaded);
+  for (ListNode* n = existing.head; n; n = n->next) {
+    const char* keyword = static_cast<const char*>(list_node_data(n)) + KR_KEYWORD;
+    record_state.outcome.keywords_removed.emplace_back(keyword, strnlen(keyword, KR_SLOT - KR_KEYWORD));
+  }
+  list_clear(&existing);
+  list_clear(&unused);
+}
+
 void delete_missing_record() {
+  if (report_active()) note_keywords_removed(get_i32(record_state.read_buffer + FR_SERIAL));
   if (!run_options.safe_mode) {
     reread_record();
     int32_t serial = get_i32(record_state.read_buffer + FR_SERIAL);
@@ -171,7 +231,7 @@ void delete_missing_record() {
       count_keyword_outcome(delete_file_keywords(serial, keyword_settings()));  // only once the file record is gone
   }
   ++run_summary.deleted;
-  logged_verdict("FILE DELETED");
+  logged_verdict(Verdict::deleted);
 }
 
 void offline_missing_record(uint16_t length_as_read) {
@@ -185,7 +245,8 @@ void offline_missing_record(uint16_t length_as_read) {
   }
   isam_set_current_image(files_datno, record_state.read_buffer);
   ++run_summary.offline;
-  logged_verdict("FILE OFFLINE");
+  record_state.outcome.changes.location = true;
+  logged_verdict(Verdict::offline);
 }
 
 void update_record(bool looked_up, const FileFound& found) {
@@ -202,34 +263,43 @@ void update_record(bool looked_up, const FileFound& found) {
   }
   isam_set_current_image(files_datno, rb);
 
-  char date_col[9] = "        ";
-  char size_col[16] = "          ";
-  bool new_date = memcmp(wc + FR_UPLOAD_DATE, rb + FR_UPLOAD_DATE, 4) != 0;
-  bool new_size = get_i32(wc + FR_SIZE) != get_i32(rb + FR_SIZE);
-  if (new_date) snprintf(date_col, sizeof date_col, "%s", record_date_to_text(wc + FR_UPLOAD_DATE));
-  if (new_size) snprintf(size_col, sizeof size_col, "%10li", (long)get_i32(wc + FR_SIZE));
-  run_summary.new_date += new_date;
-  run_summary.new_size += new_size;
-  run_summary.new_location += record_state.moved_flag;
-  run_summary.keywords += keywords_changed != 0;
-  run_summary.diz += record_state.diz_applied;
+  // The columns show what the rewrite stores.
+  RecordChanges& changes = record_state.outcome.changes;
+  changes.date = memcmp(wc + FR_UPLOAD_DATE, rb + FR_UPLOAD_DATE, 4) != 0;
+  changes.size = get_i32(wc + FR_SIZE) != get_i32(rb + FR_SIZE);
+  changes.short_description = strncmp(reinterpret_cast<char*>(wc + FR_SHORT_DESCRIPTION),
+                                      reinterpret_cast<char*>(rb + FR_SHORT_DESCRIPTION), FR_SHORT_DESCRIPTION_LEN) != 0;
+  run_summary.new_date += changes.date;
+  run_summary.new_size += changes.size;
+  run_summary.new_location += changes.location;
+  run_summary.keywords += changes.keywords;
+  run_summary.diz += changes.diz;
   ++run_summary.changed;
-  char changed_text[64];
-  snprintf(changed_text, sizeof changed_text, "CHANGED %s %s %s %s %s", date_col, size_col,
-           record_state.moved_flag ? "LOC" : "   ", keywords_changed ? "KEYS" : "    ",
-           record_state.diz_applied ? "DIZ" : "   ");
-  logged_verdict(changed_text);
+  logged_verdict(Verdict::changed);
 }
 
 // A record that cannot be read whole is shown and logged, never rewritten.
 void unreadable_record(int16_t code) {
   build_line_head(record_state.read_buffer);
   console_record_head(line_head);
+  record_state.outcome.verdict = Verdict::unreadable;
+  record_state.outcome.read_error = code;
+  char text[64];
+  verdict_text(record_state.outcome, "", 0, text, sizeof text);
   char line[sizeof line_head + 64];
-  snprintf(line, sizeof line, "%sNOT CHANGED - CAN'T READ RECORD (error %i)", line_head, code);
+  snprintf(line, sizeof line, "%s%s", line_head, text);
   console_record_end("NOT CHANGED - CAN'T READ RECORD", line);
   log_printf("%s\n", line);
   ++run_summary.unreadable;
+}
+
+// The record's report object, once its fate is known: a record whose write
+// failed (or whose update was abandoned) counts among the failed writes.
+void report_current_record() {
+  if (!report_active()) return;
+  RecordOutcome& outcome = record_state.outcome;
+  outcome.failed = run_summary.record_write_failed || run_summary.record_failure_counted;
+  report_record(outcome, record_state.read_buffer, record_state.working_copy, run_options.report_all != 0);
 }
 
 }  // namespace
@@ -246,6 +316,7 @@ void verify_record() {
   rs.line_count = 0;
   rs.zip_summary[0] = 0;
   keywords_changed = 0;
+  rs.outcome = RecordOutcome();
   memset(rs.working_copy, 0, FR_BUFFER);
   memset(rs.read_buffer + FR_FIXED, 0, FR_BUFFER - FR_FIXED);
 
@@ -269,14 +340,15 @@ void verify_record() {
   // Off a terminal the head is shown only with a logged verdict.
   console_record_head(console_on_terminal() ? current_line_head() : "");
 
-  if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
-    offline_record();
-    return;
-  }
-
   FileFound found;
   memset(&found, 0, sizeof found);
-  LocateOutcome outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
+  LocateOutcome outcome;
+  if (strncmp(reinterpret_cast<char*>(rs.read_buffer + FR_LOCATION), "OFFLINE", FR_LOCATION_LEN) == 0) {
+    if (!reattach_offline_record(found)) return;
+    outcome = LocateOutcome::moved;  // its file is back: on as for a file found in another directory
+  } else {
+    outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
+  }
   switch (outcome) {
     case LocateOutcome::in_place:
     case LocateOutcome::not_looked_up:
@@ -289,14 +361,14 @@ void verify_record() {
       else
         warn_location_without_drive(rs.read_buffer, current_line_head());
       ++run_summary.drive_unavailable;
-      show_status("NOT CHANGED");
+      unchanged_verdict(LeftAlone::drive_unavailable);
       return;
     case LocateOutcome::moved:
       rs.moved_flag = true;
       break;
     case LocateOutcome::path_too_long:
       ++run_summary.path_too_long;
-      logged_verdict("NOT CHANGED - PATH TOO LONG");
+      logged_verdict(Verdict::path_too_long);
       return;
     case LocateOutcome::missing:
       if (!removal_confirmed()) return;
@@ -317,14 +389,18 @@ void verify_record() {
 
   move_current_directory_to_front();
 
-  bool update = keywords_changed || rs.moved_flag || (wrap_wanted() && descriptions_differ()) ||
-                (run_options.extract_diz && !(rs.excl_flags & EXCL_DIZ) && descriptions_differ()) ||
-                (looked_up && run_options.update_date && !(rs.excl_flags & EXCL_DATE) &&
-                 !record_date_equals_dos_date(rs.read_buffer + FR_UPLOAD_DATE, found.date)) ||
-                (looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) && size_fits(found) &&
-                 get_i32(rs.read_buffer + FR_SIZE) != (int32_t)found.size);
-  if (!update) {
-    show_status("NOT CHANGED");
+  RecordChanges& changes = rs.outcome.changes;
+  changes.keywords = keywords_changed != 0;
+  changes.location = rs.moved_flag;
+  changes.diz = rs.diz_applied;
+  changes.description = (wrap_wanted() || (run_options.extract_diz && !(rs.excl_flags & EXCL_DIZ))) &&
+                        descriptions_differ();
+  changes.date = looked_up && run_options.update_date && !(rs.excl_flags & EXCL_DATE) &&
+                 !record_date_equals_dos_date(rs.read_buffer + FR_UPLOAD_DATE, found.date);
+  changes.size = looked_up && run_options.update_size && !(rs.excl_flags & EXCL_SIZE) && size_fits(found) &&
+                 get_i32(rs.read_buffer + FR_SIZE) != (int32_t)found.size;
+  if (!record_needs_update(changes)) {
+    unchanged_verdict();
     return;
   }
   update_record(looked_up, found);
@@ -347,6 +423,7 @@ void verify_area(int16_t area) {
       line_head[0] = 0;
       verify_record();
       end_record_update(line_head);
+      report_current_record();
       rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();

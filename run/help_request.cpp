@@ -78,6 +78,20 @@ void answer_help_request(int argc, char** argv, const char* banner) {
     std::printf("\nSeveral areas in one run (not with /S):\n"
                 "        /An,n[,n...] verifies these areas, in this order\n"
                 "        --all-areas verifies every area ZANBBS.CNF and FORUM.DAT give subjects\n");
+    // The switches of this version beyond the usage above.
+    std::printf("\n"
+                "--quiet, -q           only changes, warnings, errors and the summary\n"
+                "--remove-missing-dirs records of a missing directory go OFFLINE or are deleted\n"
+                "--report FILE         also write a JSON Lines report to FILE (--report=FILE)\n"
+                "--report-all          the report also has the records NOT CHANGED\n"
+                "--reattach            OFFLINE records whose file is back get its location\n"
+                "\n"
+                "A nightly run over every area with a report, and reading it with jq:\n"
+                "  %s 'C:\\ZAN' '/PC:\\ZAN\\DIRS.TXT' --all-areas --quiet --report report.jsonl /r /D /Z /O /f\n"
+                "  jq -c 'select(.verdict == \"changed\") | {area, name, location, upload_date, size}' report.jsonl\n"
+                "  jq -r 'select(.verdict == \"offline\" or .verdict == \"deleted\") | \"\\(.name) \\(.verdict)\"' report.jsonl\n"
+                "  jq -c 'select(.type == \"summary\") | {verified, changed, offline, deleted}' report.jsonl\n",
+                name.c_str());
     std::printf("\nSee zanchk(1) for the environment, the files and the exit codes.\n");
   }
   if (r == HelpRequest::version) std::printf("%s\n", version_text());

@@ -2,6 +2,7 @@
 // description and keyword steps.
 #pragma once
 #include <cstdint>
+#include "run/record_outcome.h"
 #include "store/filebase_record.h"
 
 struct RecordState {
@@ -12,6 +13,7 @@ struct RecordState {
   uint8_t excl_flags;     // exclusion flags of the record
   int line_count;         // lines of the last reformatting
   char zip_summary[80];   // "Files: ..." summary line, empty when none
+  RecordOutcome outcome;  // the verdict and what changes, made once per record
 };
 
 extern RecordState record_state;

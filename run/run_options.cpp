@@ -64,6 +64,20 @@ void append_subjects(const char* text) {
   }
 }
 
+// The report and re-attach switches (--report FILE takes the word after it).
+bool apply_report_switch(const char* token) {
+  if (std::strncmp(token, "--report=", 9) == 0) {
+    run_options.report_file = token + 9;
+  } else if (std::strcmp(token, "--report-all") == 0) {
+    run_options.report_all = 1;
+  } else if (std::strcmp(token, "--reattach") == 0) {
+    run_options.reattach = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // /A<n>[,<n>...]: the areas replace those of an earlier /A or --all-areas;
 // area is the first.
 void take_areas(const char* text) {
@@ -87,6 +101,7 @@ void apply_switch(char* token, const char* base_name) {
     run_options.remove_missing_dirs = 1;
     return;
   }
+  if (apply_report_switch(token)) return;
   if (std::strcmp(token, "--all-areas") == 0) {
     run_options.all_areas = 1;
     run_options.area = -1;
@@ -176,6 +191,15 @@ void parse_switches(char* text, const char* base_name) {
     while (*p && *p != ' ') p++;
     if (*p) *p++ = '\0';
     if (token[0] != '/' && token[0] != '-') return;
+    if (std::strcmp(token, "--report") == 0) {
+      // The file's name is the next word, whatever it begins with.
+      while (*p == ' ') p++;
+      char* file = p;
+      while (*p && *p != ' ') p++;
+      if (*p) *p++ = '\0';
+      if (*file) run_options.report_file = file;
+      continue;
+    }
     apply_switch(token, base_name);
   }
 }
@@ -349,7 +373,14 @@ struct AreaChoice {
 // same source are refused.
 void check_words(const std::string& text, const std::string& name, const char* where, AreaChoice& choice) {
   std::string area_word, all_word;  // of this source
-  for (const std::string& word : words_of(text)) {
+  std::vector<std::string> words = words_of(text);
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& word = words[i];
+    if (word == "--report") {
+      if (i + 1 == words.size()) refuse(name, std::string("--report needs a file name (--report FILE)") + where);
+      i++;  // the file's name, whatever it looks like
+      continue;
+    }
     if (word[0] != '/' && word[0] != '-') {
       if (*where) refuse(name, "unexpected word " + quoted(word) + where + " (only switches belong there)");
       refuse(name, "unexpected argument " + quoted(word) + " (the ZAN default path comes first, and only once)");
@@ -381,6 +412,9 @@ std::string switch_fault(const std::string& word) {
   if (word == "--help" || word == "--version" || word[1] == '?') return "";
   if (word == "--quiet" || word == "-q" || word == "/q") return "";
   if (word == "--remove-missing-dirs") return "";
+  if (word == "--report-all" || word == "--reattach") return "";
+  if (word.rfind("--report=", 0) == 0)
+    return word.size() > 9 ? "" : "bad value in " + quoted(word) + ": the report file's name follows --report=";
   if (word == "--all-areas") return "";
   const char letter = word[1];
   const std::string value = word.substr(2);

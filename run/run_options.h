@@ -39,6 +39,10 @@ struct RunOptions {
   int16_t quiet = 0;  // --quiet, -q: the console shows changes, warnings, errors and the summary only
   // --all-areas: every area that has subjects, in number order (never with /A).
   int16_t all_areas = 0;
+  // --report FILE, --report-all, --reattach: for one run only, never saved.
+  std::string report_file;  // host path of the JSON Lines report; empty for none
+  int16_t report_all = 0;   // the report also has the records NOT CHANGED
+  int16_t reattach = 0;     // OFFLINE records whose file is back get its location
 };
 
 extern RunOptions run_options;

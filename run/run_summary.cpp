@@ -34,6 +34,7 @@ void take_back_changes() {
   s.diz = b.diz;
   s.offline = b.offline;
   s.deleted = b.deleted;
+  s.reattached = b.reattached;
 }
 
 // One area's counts: the totals when it began, and what it added once it
@@ -58,6 +59,13 @@ RunSummary added_since(const RunSummary& before, const RunSummary& now) {
   d.directory_unavailable = now.directory_unavailable - before.directory_unavailable;
   d.unreadable = now.unreadable - before.unreadable;
   d.failed_writes = now.failed_writes - before.failed_writes;
+  d.new_location = now.new_location - before.new_location;
+  d.new_date = now.new_date - before.new_date;
+  d.new_size = now.new_size - before.new_size;
+  d.keywords = now.keywords - before.keywords;
+  d.diz = now.diz - before.diz;
+  d.reattached = now.reattached - before.reattached;
+  d.ambiguous = now.ambiguous - before.ambiguous;
   return d;
 }
 
@@ -69,7 +77,8 @@ void write_area_lines() {
   log_printf(heading_fmt, "Area", "Verified", "Changed", "Offline", "Deleted", "Left alone", "Failed writes");
   for (const AreaCounts& a : areas) {
     const RunSummary c = a.open ? added_since(a.at_begin, run_summary) : a.added;
-    unsigned long left_alone = c.path_too_long + c.drive_unavailable + c.directory_unavailable + c.unreadable;
+    unsigned long left_alone =
+        c.path_too_long + c.drive_unavailable + c.directory_unavailable + c.unreadable + c.ambiguous;
     console_summary(line_fmt, a.area, c.verified, c.changed, c.offline, c.deleted, left_alone, c.failed_writes);
     log_printf(line_fmt, a.area, c.verified, c.changed, c.offline, c.deleted, left_alone, c.failed_writes);
   }
@@ -125,6 +134,12 @@ void summary_area_end() {
   areas.back().open = false;
 }
 
+std::vector<AreaSummary> summary_areas() {
+  std::vector<AreaSummary> out;
+  for (const AreaCounts& a : areas) out.push_back({a.area, a.open ? added_since(a.at_begin, run_summary) : a.added});
+  return out;
+}
+
 const char* summary_elapsed_text(long seconds) {
   static char text[32];
   if (seconds < 0) seconds = 0;
@@ -151,6 +166,8 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both(line, "Path too long, not changed", s.path_too_long);
   both(line, "Left alone, drive unavailable", s.drive_unavailable);
   both("  %-33s%6lu%s\n", "Left alone, directory unavailable", s.directory_unavailable);  // same right edge
+  if (s.reattached) both(line, "Re-attached (were OFFLINE)", s.reattached);
+  if (s.ambiguous) both(line, "Left OFFLINE, name ambiguous", s.ambiguous);
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);

@@ -1,6 +1,7 @@
 // What a run did, counted as it goes and written at its end: on the
 // console and as the last lines of the run in the log.
 #pragma once
+#include <vector>
 
 struct RunSummary {
   unsigned long verified = 0;        // records walked
@@ -18,6 +19,8 @@ struct RunSummary {
   unsigned long unreadable = 0;      // record could not be read
   unsigned long failed_writes = 0;   // records with a refused write
   unsigned long lost_files = 0;      // lines written to the lost-file list
+  unsigned long reattached = 0;      // OFFLINE records given back a location (--reattach); among changed
+  unsigned long ambiguous = 0;       // OFFLINE records left so: their name is in several directories
   bool record_write_failed = false;  // a write of the current record failed
   bool record_failure_counted = false;  // the current record is already among failed_writes
 };
@@ -57,6 +60,14 @@ void summary_area_end();
 // than one area began, one line per area (an area still open counts up to
 // now); lost_listed tells whether a lost-file list was made.
 void summary_write(bool lost_listed, bool safe_mode);
+
+// What each area of the run added to the counts, in the order walked (an
+// area still open counts up to now).
+struct AreaSummary {
+  int area;
+  RunSummary counts;
+};
+std::vector<AreaSummary> summary_areas();
 
 // The exit code of a run that reached its end: 0, or EXIT_WRITES_FAILED.
 int summary_exit_code();

@@ -28,6 +28,7 @@
 #include "run/program_paths.h"
 #include "run/run_log.h"
 #include "run/run_options.h"
+#include "run/run_report.h"
 #include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "run/walk_interrupt.h"
@@ -318,6 +319,8 @@ int run_zanchk(int argc, char** argv) {
   std::vector<AreaPlan> plan = plan_run();                         // 17
   std::free(forum_records);
   forum_records = nullptr;
+  // A report that cannot be made stops the run before the filebase is touched.
+  if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
   keep_scan_drives(build_directory_list(directory_list_settings()));  // 18
   open_filebase();                                                 // 19
   register_cleanup();                                              // 20
@@ -335,6 +338,8 @@ int run_zanchk(int argc, char** argv) {
   verify_areas(plan);                                              // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
+  summary_record_done();
+  report_finish(run_summary, run_options.find_lost != 0, run_options.safe_mode != 0);
   run_log_normal_end();
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
   if (log_file) {                                                  // 29

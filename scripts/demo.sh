@@ -196,3 +196,33 @@ if grep -q 'ARJ241A.EXE' "$V_HOME/ZANCHK.LST"; then
   exit 1
 fi
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+
+say "10. A report of the run for scripts (--report, JSON Lines)"
+explain "Since the last run PACMAN.ZIP got a newer version and TETRIS.ZIP moved to" \
+  "C:\\FILES\\NEW. A nightly run over both areas: with --report FILE zanchk also" \
+  "writes one JSON object per record that it shows or logs (--report-all: every" \
+  "record) and a summary object; the file appears under its name only once" \
+  "complete. --quiet keeps the console to the changes and the summary."
+touch -d "1995-08-01 12:00" "$DEMO/c/FILES/ARCADE/PACMAN.ZIP"
+mv "$DEMO/c/FILES/PUZZLE/TETRIS.ZIP" "$DEMO/c/FILES/NEW/TETRIS.ZIP"
+REPORT=$DEMO/work/report.jsonl
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1,2 /VD /D /Z /O /W /H /Y /e /x /t /l /f --quiet --report "$REPORT"
+echo
+explain "" "The report's record objects, and what changed in each (jq):"
+jq -c 'select(.type == "record") | {area, name, verdict, location, upload_date, size} | del(..|nulls)' "$REPORT"
+explain "" "Its summary object:"
+jq -c 'select(.type == "summary") | {verified, changed, offline, deleted, start, "end": .end}' "$REPORT"
+
+say "11. An OFFLINE file back on disk (--reattach)"
+explain "Run 2 marked FROGGER.ZIP OFFLINE: its file was gone. It is back now, in" \
+  "C:\\FILES\\ARCADE (a CD-ROM inserted again, a share remounted). With --reattach" \
+  "an OFFLINE record whose name is in exactly one directory the run looks at gets" \
+  "that location back, with the file's date and size (CHANGED ... LOC); a name in" \
+  "several directories is logged and left OFFLINE."
+head -c 30500 /dev/zero | tr '\0' 'x' > "$DEMO/c/FILES/ARCADE/FROGGER.ZIP"
+touch -d "1993-08-08 12:00" "$DEMO/c/FILES/ARCADE/FROGGER.ZIP"
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /VD /D /Z /O /W /H /Y /e /x /t /l /f --reattach --report "$REPORT"
+echo
+jq -c 'select(.type == "record" and .reattached) | {name, verdict, location}' "$REPORT"
+"$BIN/zanfb" dump "$DEMO/c/ZAN/MAIN/FILES" | grep '"FROGGER.ZIP"'
+"$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"

@@ -27,7 +27,7 @@ class DescriptionSteps : public FilekeyTest {
 
   // A record of serial 1000 (subject 1, area 2) with the short description.
   void set_record(const char* short_description) {
-    memset(&record_state, 0, sizeof record_state);
+    record_state = RecordState();  // all zero, outcome empty
     unsigned char* r = record_state.read_buffer;
     put_i16(r + FR_SUBJECT, 1);
     put_i16(r + FR_AREA, 2);

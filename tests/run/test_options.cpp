@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/batch_file.h"
 #include "run/run_options.h"
 
 namespace {
@@ -242,3 +243,38 @@ TEST(DefaultPath, AbsoluteHostDirectory) {
 }
 
 }  // namespace
+
+// --report takes the next word whatever it looks like, and the switches
+// after it are still read; none of the three is saved in a batch line.
+TEST(Options, ReportAndReattachSwitches) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* vparms;
+    std::string report_file;
+    int report_all, reattach, update_date;
+  };
+  const Case cases[] = {
+      {"file word, then more switches", {"--report", "/srv/r.jsonl", "/D"}, nullptr, "/srv/r.jsonl", 0, 0, 1},
+      {"equals form", {"--report=out.jsonl"}, nullptr, "out.jsonl", 0, 0, -1},
+      {"file word that is no switch", {"--report", "r.jsonl", "--reattach"}, nullptr, "r.jsonl", 0, 1, -1},
+      {"from V_PARMS", {"/d"}, "--reattach --report-all --report=v.jsonl", "v.jsonl", 1, 1, 0},
+      {"command line overrides V_PARMS", {"--report", "cmd.jsonl"}, "--report=v.jsonl", "cmd.jsonl", 0, 0, -1},
+      {"none", {"/D"}, nullptr, "", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    read_all(c.args, c.vparms);
+    EXPECT_EQ(run_options.report_file, c.report_file);
+    EXPECT_EQ(run_options.report_all, c.report_all);
+    EXPECT_EQ(run_options.reattach, c.reattach);
+    EXPECT_EQ(run_options.update_date, c.update_date);
+    std::string line = batch_file_line("zanchk");
+    EXPECT_EQ(line.find("--"), std::string::npos) << line;
+    EXPECT_EQ(line.find(".jsonl"), std::string::npos) << line;
+  }
+  for (const char* word : {"--report-all", "--reattach", "--report=x"}) EXPECT_EQ(switch_fault(word), "") << word;
+  EXPECT_NE(switch_fault("--report="), "");
+  EXPECT_NE(switch_fault("--reattached"), "");
+  run_options_reset();
+}

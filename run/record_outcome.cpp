@@ -1,0 +1,67 @@
+#include "run/record_outcome.h"
+
+#include <cstdio>
+
+bool record_needs_update(const RecordChanges& c) { return c.keywords || c.location || c.description || c.date || c.size; }
+
+void verdict_text(const RecordOutcome& o, const char* new_date_text, long new_size, char* out, size_t size) {
+  switch (o.verdict) {
+    case Verdict::changed: {
+      if (o.stays_offline) {
+        std::snprintf(out, size, "CHANGED");
+        return;
+      }
+      // Blank fillers as wide as the texts they stand for keep the columns aligned.
+      char date_col[9] = "        ";
+      char size_col[16] = "          ";
+      if (o.changes.date) std::snprintf(date_col, sizeof date_col, "%s", new_date_text);
+      if (o.changes.size) std::snprintf(size_col, sizeof size_col, "%10li", new_size);
+      std::snprintf(out, size, "CHANGED %s %s %s %s %s", date_col, size_col, o.changes.location ? "LOC" : "   ",
+                    o.changes.keywords ? "KEYS" : "    ", o.changes.diz ? "DIZ" : "   ");
+      return;
+    }
+    case Verdict::offline:
+      std::snprintf(out, size, "FILE OFFLINE");
+      return;
+    case Verdict::deleted:
+      std::snprintf(out, size, "FILE DELETED");
+      return;
+    case Verdict::path_too_long:
+      std::snprintf(out, size, "NOT CHANGED - PATH TOO LONG");
+      return;
+    case Verdict::ambiguous:
+      std::snprintf(out, size, "NOT CHANGED - FOUND IN %u DIRECTORIES", static_cast<unsigned>(o.candidates.size()));
+      return;
+    case Verdict::unreadable:
+      std::snprintf(out, size, "NOT CHANGED - CAN'T READ RECORD (error %i)", o.read_error);
+      return;
+    case Verdict::left_alone:
+    case Verdict::not_changed:
+      break;
+  }
+  std::snprintf(out, size, "NOT CHANGED");
+}
+
+const char* verdict_word(const RecordOutcome& o) {
+  if (o.failed) return "update failed";
+  switch (o.verdict) {
+    case Verdict::changed: return "changed";
+    case Verdict::offline: return "offline";
+    case Verdict::deleted: return "deleted";
+    case Verdict::path_too_long: return "path too long";
+    case Verdict::left_alone: return "left alone";
+    case Verdict::ambiguous: return "ambiguous";
+    case Verdict::unreadable: return "unreadable";
+    case Verdict::not_changed: break;
+  }
+  return "not changed";
+}
+
+const char* left_alone_word(LeftAlone reason) {
+  switch (reason) {
+    case LeftAlone::drive_unavailable: return "drive unavailable";
+    case LeftAlone::directory_unavailable: return "directory unavailable";
+    case LeftAlone::none: break;
+  }
+  return "";
+}

@@ -1,0 +1,68 @@
+// What the driver decided for one file record: the verdict, the parts of
+// the record that change, and why a record is left alone. Computed once per
+// record; the log line and the report object are both made from it, so
+// they cannot disagree.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Verdict : uint8_t {
+  not_changed,    // nothing to do (not logged)
+  changed,        // rewritten ("CHANGED")
+  offline,        // marked OFFLINE ("FILE OFFLINE")
+  deleted,        // deleted with its keywords ("FILE DELETED")
+  path_too_long,  // found in a directory too long for the record
+  left_alone,     // not changed for a reason (LeftAlone), shown with a warning
+  ambiguous,      // an OFFLINE record's name is in several directories
+  unreadable,     // the record could not be read whole
+};
+
+enum class LeftAlone : uint8_t { none, drive_unavailable, directory_unavailable };
+
+// The parts of a record that its update changes. The first five decide
+// whether the record is rewritten; date and size are refined to what the
+// rewrite actually stores once it is made.
+struct RecordChanges {
+  bool keywords = false;           // keyword records changed (KEYS)
+  bool location = false;           // found in another directory (LOC)
+  bool description = false;        // reformatted or taken from FILE_ID.DIZ
+  bool date = false;               // new upload date
+  bool size = false;               // new size
+  bool short_description = false;  // new short description (from FILE_ID.DIZ)
+  bool diz = false;                // description and keywords from FILE_ID.DIZ (DIZ)
+};
+
+struct RecordOutcome {
+  Verdict verdict = Verdict::not_changed;
+  LeftAlone reason = LeftAlone::none;
+  RecordChanges changes;
+  bool stays_offline = false;  // an OFFLINE record rewritten for its description only
+  bool reattached = false;     // an OFFLINE record given back its file's directory
+  int16_t read_error = 0;      // the store's code for an unreadable record
+  const char* write_error = "";  // a refused rewrite or delete, shown before the verdict
+  bool failed = false;         // a write of the record failed: nothing of it stands
+  // Filled only while a report is written:
+  std::vector<std::string> keywords_added;
+  std::vector<std::string> keywords_removed;
+  std::vector<std::string> candidates;  // the directories of an ambiguous name
+};
+
+// Whether the record is to be rewritten: any of the deciding changes.
+bool record_needs_update(const RecordChanges& changes);
+
+// The verdict text of the status field and the log line (after line_head):
+// "CHANGED" with its columns, "FILE OFFLINE", "FILE DELETED", "NOT CHANGED -
+// PATH TOO LONG", ...; new_date_text is the new upload date as MM/DD/YY and
+// new_size the new size, read when their columns changed.
+void verdict_text(const RecordOutcome& outcome, const char* new_date_text, long new_size, char* out, size_t size);
+
+// The verdict as one stable lower-case word or phrase for the report
+// ("changed", "offline", "deleted", "path too long", "left alone",
+// "ambiguous", "unreadable", "update failed", "not changed").
+const char* verdict_word(const RecordOutcome& outcome);
+
+// Why a record was left alone ("drive unavailable", "directory
+// unavailable"), or "" when it was not.
+const char* left_alone_word(LeftAlone reason);

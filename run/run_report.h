@@ -1,0 +1,37 @@
+// The run's report (--report FILE): JSON Lines, one object per record whose
+// verdict is shown or logged (all records with --report-all), then one
+// summary object. It is written beside its name and appears under it only
+// when complete; a report that cannot be written is an error of the run.
+#pragma once
+#include <string>
+
+#include "run/record_outcome.h"
+#include "run/run_summary.h"
+
+// Exit code of a run whose report cannot be made or written.
+constexpr int EXIT_REPORT_FAILED = 1;
+
+// Before the filebase is opened: makes the report's temporary file
+// (path + ".tmp", created new; a regular file left there by an earlier run
+// is removed first, anything else in its place is refused, and so is a
+// directory or other non-file at path). A failure writes "Can't create
+// report file" with the path and the reason and ends the run with
+// EXIT_REPORT_FAILED before the filebase is touched. argc and argv are the
+// command line the summary object names. From now on every exit before
+// report_finish removes the temporary file.
+void report_open(const std::string& path, int argc, char** argv);
+
+// True between report_open and the end of the run.
+bool report_active();
+
+// After a record: appends its object when its verdict is not "not changed",
+// or always when all is set. before is the record as read, after the record
+// as rewritten (or as it would be in safe mode). A failed write ends the run
+// with EXIT_REPORT_FAILED.
+void report_record(const RecordOutcome& outcome, const unsigned char* before, const unsigned char* after, bool all);
+
+// At the end of a run that reached it: appends the summary object (counts
+// of summary, lost_listed as in summary_write, safe_mode, start and end
+// time, version, command line), makes the file durable and renames it to
+// its name. A failure ends the run with EXIT_REPORT_FAILED.
+void report_finish(const RunSummary& summary, bool lost_listed, bool safe_mode);
