@@ -5,8 +5,8 @@
 #include "store/isam_keys.h"
 #include "store/isam_search.h"
 #include "store/isam_txn.h"
-#include "store/pager.h"
 #include "store/isam_update.h"
+#include "store/pager.h"
 
 namespace {
 
