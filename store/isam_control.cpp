@@ -2,7 +2,7 @@
 // opening and closing of files and file sets.
 #include "store/isam_control.h"
 
-#include "store/isam_txn.h"
+#include "store/pager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -114,7 +114,7 @@ bool close_one_limited() {
   if (which < 0) return false;
   FileControl& f = e.files[which];
   node_pool_release((int16_t)which);
-  txn_file_closing(&f);
+  pager_detach((int16_t)which);
   os_bin_close(f.handle);
   f.cached_pos = -1;
   for (int m = 0; m <= f.header.member_count && which + m < e.file_count; m++)
@@ -130,6 +130,7 @@ bool host_open(FileControl& f, const char* name, bool read_only, bool limited) {
   bool ok = os_bin_open(f.handle, name, read_only);
   if (!ok && limited && close_one_limited()) ok = os_bin_open(f.handle, name, read_only);
   if (ok && limited) e.limited_open++;
+  if (ok) pager_attach(f.file_number, name, &f.handle);
   f.cached_pos = -1;
   return ok;
 }
@@ -228,11 +229,13 @@ FileControl* file_host(FileControl* f) {
 
 bool file_read_only(const FileControl* host) { return (host->header.file_mode & ISAM_MODE_READ_ONLY) != 0; }
 
-// Positioned reads and writes without a seek, through the transaction layer
-// (straight to the file when no journal is in use).
+// Positioned reads and writes without a seek, through the pager (straight
+// to the file when no journal is in use).
 bool file_read(FileControl* host, uint32_t pos, void* buf, uint32_t len) {
   if (len == 0) len = host->header.record_length;
-  return txn_read(host, pos, buf, len);
+  if (pager_read(host->file_number, pos, buf, len)) return true;
+  file_error = 36;
+  return false;
 }
 
 bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) {
@@ -241,7 +244,9 @@ bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) 
     return false;
   }
   if (len == 0) len = host->header.record_length;
-  return txn_write(host, pos, buf, len);
+  if (pager_write(host->file_number, pos, buf, len)) return true;
+  file_error = 37;
+  return false;
 }
 
 bool header_write(FileControl* host) {
@@ -287,7 +292,6 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
   bool read_only = (mode & ISAM_MODE_READ_ONLY) != 0;
   bool limited = (mode & ISAM_MODE_KEPT_OPEN) == 0;
   if (!host_open(f, f.name, read_only, limited)) return file_error = 12;
-  txn_forget(n);
 
   int16_t code = 0;
   uint8_t raw[ISAM_HEADER_SIZE];
@@ -391,7 +395,7 @@ int16_t file_close(int16_t n) {
     f.header.update_flag = 0;
     if (!header_write(&f)) code = file_error;
   }
-  txn_file_closing(&f);
+  pager_detach(n);
   if (!os_bin_close(f.handle)) code = 24;
   if (limited) e.limited_open--;
   for (int m = 0; m < count && n + m < e.file_count; m++) clear_file_entry(e.files[n + m], (int16_t)(n + m));
@@ -534,7 +538,7 @@ int16_t isam_close_set(FileSetDef& def) {
 int16_t isam_close_all() {
   Engine& e = isam_engine;
   if (!e.initialised) return 0;
-  txn_end();  // the open group reaches the files while they are all open
+  pager_end();  // the open group reaches the files while they are all open
   int16_t code = 0, which = 0;
   for (int i = 0; i < e.file_count; i++) {
     if (!e.records[i].open) continue;
@@ -549,6 +553,7 @@ int16_t isam_close_all() {
   // entries still open without a record-level flag (should not happen)
   for (int i = 0; i < e.file_count; i++)
     if (e.files[i].state != FileState::free_entry && e.files[i].header.member_number == 0) {
+      pager_detach((int16_t)i);
       if (e.files[i].state == FileState::open) os_bin_close(e.files[i].handle);
       e.files[i].state = FileState::free_entry;
     }

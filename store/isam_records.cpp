@@ -6,6 +6,7 @@
 #include "store/isam_search.h"
 #include "store/isam_txn.h"
 #include "store/isam_update.h"
+#include "store/pager.h"
 
 namespace {
 
@@ -164,8 +165,12 @@ int16_t var_release(int16_t datno, uint32_t pos) {
   bool keyed = idx_add_key(datno, key, pos, 0) == 0;
   if (keyed && piece_header_write(d, pos, VarHeader{PIECE_FREE, vh.allocated, 0})) return 0;
   int16_t code = file_error;
-  if (keyed) idx_delete_key(datno, key, pos);
-  if (merging) idx_add_key(datno, merged, (uint32_t)next, 0);
+  if (!isam_journaled()) {
+    // without a journal the keys go back one by one (with one the whole
+    // update is dropped)
+    if (keyed) idx_delete_key(datno, key, pos);
+    if (merging) idx_add_key(datno, merged, (uint32_t)next, 0);
+  }
   return file_error = code;
 }
 
@@ -206,12 +211,17 @@ bool data_file(int16_t datno, FileControl*& d) {
   return true;
 }
 
-// Tells the open record that an update failed, whatever path it returns by.
+// Opens the record's scope before an update changes anything and tells it
+// whether the update failed, whatever path it returns by.
 struct UpdateWatch {
-  ~UpdateWatch() {
-    if (isam_error != 0) txn_update_failed();
-  }
+  UpdateWatch() { record_update_begin(); }
+  ~UpdateWatch() { record_update_end(isam_error != 0); }
 };
+
+// A failed update undoes its own steps key by key only where no journal
+// is kept (zanfb create, programs and tests writing the files directly):
+// under the journal the record's scope drops every page the update wrote.
+bool undo_by_keys() { return !isam_journaled(); }
 
 int16_t fail(int16_t code, int16_t file) {
   isam_error = code;
@@ -237,6 +247,7 @@ bool give_back_to_end(int16_t datno, uint32_t pos) {
 // Undoes the key changes of indexes 0 .. n-1 and releases new space.
 void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, uint32_t length,
               uint32_t new_pos, uint32_t old_pos) {
+  if (!undo_by_keys()) return;
   RecordControl& dr = isam_engine.records[datno];
   int16_t saved = file_error;
   if ((form == ROLLBACK_ADD || (form == ROLLBACK_REWRITE && new_pos != old_pos)) && new_pos != 0) {
@@ -263,7 +274,7 @@ void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, ui
       if (old_len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0) isam_error = 105;
     }
   }
-  txn_flush();
+  pager_flush();
   file_error = saved;
 }
 
@@ -341,7 +352,7 @@ int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
   dr.image = rec;
   dr.image_length = length;
   dr.found_keyno = -1;
-  txn_flush();
+  pager_flush();
   return 0;
 }
 
@@ -380,7 +391,7 @@ int16_t isam_delete_var(int16_t datno) {
     rollback(ROLLBACK_DELETE, datno, dr.index_count, image, extent, 0, p);
     return isam_error;
   }
-  txn_flush();
+  pager_flush();
   return 0;
 }
 
@@ -451,7 +462,7 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
     }
     if (new_len > 0 && idx_add_key(k, new_key, q, 0) != 0) {
       fail(file_error, k);
-      if (old_len > 0 && idx_add_key(k, old_key, p, 0) != 0) isam_error = 105;
+      if (undo_by_keys() && old_len > 0 && idx_add_key(k, old_key, p, 0) != 0) isam_error = 105;
       rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
       return isam_error;
     }
@@ -472,6 +483,6 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
   dr.image = rec;
   dr.image_length = length;
   dr.found_keyno = -1;
-  txn_flush();
+  pager_flush();
   return 0;
 }

@@ -111,6 +111,92 @@ TEST_F(JournalTest, FailedRecordIsAbandonedWithTheEngineState) {
   EXPECT_FALSE(present("LOST.ZIP"));
 }
 
+// Everything the engine reads of both sets: the data headers it keeps,
+// then every record in the order of each index.
+std::string engine_view() {
+  std::string v;
+  for (int16_t datno : {files_datno, filekey_datno}) {
+    const FileHeader& h = file_lookup(datno)->header;
+    v += std::to_string(h.serial_number) + "/" + std::to_string(h.logical_end) + "/" +
+         std::to_string(file_lookup((int16_t)(datno + 1))->header.free_head) + ";";
+  }
+  std::vector<uint8_t> buf(FR_BUFFER);
+  for (int16_t datno : {files_datno, filekey_datno}) {
+    int16_t indexes = datno == files_datno ? 5 : 2;
+    for (int16_t k = (int16_t)(datno + 1); k <= datno + indexes; k++) {
+      v += "|" + std::to_string(k) + ":";
+      for (int16_t rc = isam_first(k, buf.data(), FR_BUFFER); rc == 0; rc = isam_next(k, buf.data(), FR_BUFFER)) {
+        uint16_t len = isam_var_length(datno);
+        if (len == 0 || isam_read_var(datno, buf.data(), FR_BUFFER) != 0) return v + "unreadable";
+        v.append((const char*)buf.data(), len);
+      }
+      if (isam_error != 101) v += "walk ended with " + std::to_string(isam_error);
+    }
+  }
+  return v;
+}
+
+// A record that fails at any of its writes, in the middle of a group that
+// is not yet committed, leaves the engine reading exactly what the files
+// and the group hold; the next record then writes as if it had never been,
+// and the commit puts on the files what the engine read.
+TEST_F(JournalTest, FailedRecordInsideAGroupLeavesTheGroupAsItWas) {
+  open_filebase(256);
+  ASSERT_EQ(isam_journal_begin(dir.path), 0);
+  isam_group_limits(100000, 600000);
+  for (int i = 0; i < 30; i++) {
+    isam_record_begin();
+    ASSERT_EQ(add("G" + std::to_string(i) + ".ZIP", "GROUP" + std::to_string(i)), 0);
+    ASSERT_EQ(isam_record_end(), 0);
+  }
+  std::string before = engine_view();
+  int failed = 0;
+  for (long k = 1;; k++) {
+    SCOPED_TRACE("write " + std::to_string(k) + " refused");
+    isam_record_begin();
+    os_fault_arm(k, OsFaultAction::fail);
+    // a record that grows (and so moves), a keyword and a new file
+    std::string name = "G" + std::to_string(k % 30) + ".ZIP";
+    auto key = file_record(name, 1, 1);
+    uint8_t kb[17];
+    memcpy(kb, key.data() + FR_SUBJECT, 2);
+    memcpy(kb + 2, key.data() + FR_AREA, 2);
+    memcpy(kb + 4, key.data() + FR_NAME, 13);
+    std::vector<uint8_t> buf(FR_BUFFER);
+    bool ok = isam_get_eq(sub_idx(), kb, buf.data(), FR_BUFFER) == 0;
+    auto longer = file_record(name, 1, 1, 9, std::string(200 + (size_t)k, 'x'));
+    memcpy(longer.data() + FR_SERIAL, buf.data() + FR_SERIAL, 4);
+    ok = ok && isam_rewrite_var(files_datno, longer.data(), (uint16_t)longer.size()) == 0;
+    ok = ok && add("X" + std::to_string(k) + ".ZIP", "EXTRA" + std::to_string(k)) == 0;
+    bool fired = os_fault_operations() >= k;
+    os_fault_arm(0, OsFaultAction::none);
+    int rc = isam_record_end();
+    if (!fired) {
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(rc, 0);
+      break;
+    }
+    failed++;
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(rc, 1);
+    ASSERT_EQ(engine_view(), before);
+    // the next record writes as if the failed one had never been
+    isam_record_begin();
+    ASSERT_EQ(add("N" + std::to_string(k) + ".ZIP", "NEXT" + std::to_string(k)), 0);
+    ASSERT_EQ(isam_record_end(), 0);
+    EXPECT_TRUE(present("N" + std::to_string(k) + ".ZIP"));
+    EXPECT_FALSE(present("X" + std::to_string(k) + ".ZIP"));
+    before = engine_view();
+  }
+  EXPECT_GT(failed, 10);
+  const std::string last = engine_view();
+  ASSERT_EQ(isam_commit(), 0);
+  isam_close_all();
+  ASSERT_EQ(isam_init(12, 26, 8), 0);
+  reopen(true);
+  EXPECT_EQ(engine_view(), last);
+}
+
 // A committed journal whose group reached the files in part, then lost any
 // one bit or its last bytes: recovery keeps it, leaves the files as they
 // are and never says they are as before; the journal intact completes them.
