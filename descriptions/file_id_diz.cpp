@@ -13,6 +13,7 @@
 #include "os/spawn.h"
 #include "run/console.h"
 #include "store/filebase_record.h"
+#include "support/date_order.h"
 
 namespace {
 
@@ -20,19 +21,10 @@ const uint16_t FLAG_ENCRYPTED = 0x0001;
 // How long an outside extractor may take before it is stopped.
 const unsigned EXTRACTOR_TIMEOUT_MS = 10000;
 
-bool later(const ZipEntry& e, const ZipDate& d) {
-  if ((uint16_t)e.year != (uint16_t)d.year) return (uint16_t)e.year > (uint16_t)d.year;
-  if ((uint16_t)e.month != (uint16_t)d.month) return (uint16_t)e.month > (uint16_t)d.month;
-  return (uint16_t)e.day > (uint16_t)d.day;
-}
-
-bool earlier(const ZipEntry& e, const ZipDate& d) {
-  if ((uint16_t)e.year != (uint16_t)d.year) return (uint16_t)e.year < (uint16_t)d.year;
-  if ((uint16_t)e.month != (uint16_t)d.month) return (uint16_t)e.month < (uint16_t)d.month;
-  return (uint16_t)e.day < (uint16_t)d.day;
-}
-
 ZipDate date_of(const ZipEntry& e) { return ZipDate{e.year, e.month, e.day}; }
+
+// The order key of a member date.
+DateKey key_of(const ZipDate& d) { return {(uint16_t)d.year, (uint16_t)d.month, (uint16_t)d.day}; }
 
 // True when the decoded bytes have the member's declared size and CRC-32.
 bool member_intact(const ZipEntry& entry, const char* data, size_t length) {
@@ -206,8 +198,9 @@ char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, Zip
       have_diz = true;
     }
     ++*member_count;
-    if (later(*e, *newest)) *newest = date_of(*e);
-    if (*member_count == 1 || earlier(*e, *oldest)) *oldest = date_of(*e);
+    DateKey member = key_of(date_of(*e));
+    if (date_after(member, key_of(*newest))) *newest = date_of(*e);
+    if (*member_count == 1 || date_after(key_of(*oldest), member)) *oldest = date_of(*e);
   }
   list_destroy(&list);
   if (!have_diz) return nullptr;

@@ -13,6 +13,7 @@
 #include "os/text_file.h"
 #include "run/console.h"
 #include "support/ascii.h"
+#include "support/date_order.h"
 
 VmArray directory_path_array;
 
@@ -47,17 +48,12 @@ void walk_scan_drives(const std::string& drives, FILE* out) {
   }
 }
 
-// A stamp strictly later than another: by date, then by time.
-bool later(uint16_t date_a, uint16_t time_a, uint16_t date_b, uint16_t time_b) {
-  return date_a > date_b || (date_a == date_b && time_a > time_b);
-}
-
 bool needs_rebuild(const DirectoryListSettings& settings) {
   uint16_t list_date = 0, list_time = 0, param_date = 0, param_time = 0;
   if (!os_file_date_time(settings.list_file, list_date, list_time)) return true;
   // A named parameter file that is not there is to be read, and fails then.
   if (!os_file_date_time(settings.param_file, param_date, param_time)) return true;
-  if (later(param_date, param_time, list_date, list_time)) return true;
+  if (date_after({param_date, param_time}, {list_date, list_time})) return true;
   if (settings.rebuild == 1) return true;
   if (settings.rebuild == -1 && settings.ask_rebuild) return settings.ask_rebuild();
   return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/dos_path.h"
+#include "support/ascii.h"
 
 struct FindState {
   DIR* dir = nullptr;
@@ -22,8 +23,6 @@ struct FindState {
 namespace {
 
 unsigned long g_find_failures = 0;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 bool dos_forbidden(unsigned char c) {
   if (c < 0x20 || c == 0x7F || c == ' ') return true;
@@ -48,7 +47,7 @@ bool dos_name_of(const char* host, char out[13], bool& hidden) {
     if (dot && host + i == dot) continue;
     if (host[i] == '.' || dos_forbidden((unsigned char)host[i])) return false;
   }
-  for (size_t i = 0; i < len; i++) out[i] = upper(host[i]);
+  for (size_t i = 0; i < len; i++) out[i] = ascii_upper(host[i]);
   out[len] = '\0';
   return true;
 }
@@ -62,7 +61,7 @@ void to_fcb(const std::string& s, char fcb[11]) {
     if (s[i] == '*') {
       while (n < 8) fcb[n++] = '?';
     } else if (n < 8) {
-      fcb[n++] = upper(s[i]);
+      fcb[n++] = ascii_upper(s[i]);
     }
   }
   if (i < s.size() && s[i] == '.') i++;
@@ -70,7 +69,7 @@ void to_fcb(const std::string& s, char fcb[11]) {
     if (s[i] == '*') {
       while (n < 11) fcb[n++] = '?';
     } else if (n < 11) {
-      fcb[n++] = upper(s[i]);
+      fcb[n++] = ascii_upper(s[i]);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/host_dir.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ void ensure_drive_map() {
 }
 
 int drive_index(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
+  letter = ascii_upper(letter);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
 std::string trim_blanks(const std::string& s) {

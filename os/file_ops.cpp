@@ -24,13 +24,9 @@ bool sync_fd(int fd, bool data_only) {
   return rc == 0;
 }
 
-}  // namespace
-
-long os_sync_count() { return syncs; }
-
-void os_count_sync() { syncs++; }
-
-bool os_bin_create(BinFile& f, const std::string& path) {
+// Creates path for reading and writing, O_CREAT with the extra open flags
+// given, into f; true with f open, false with f closed (fd -1).
+bool create_for_writing(BinFile& f, const std::string& path, int flags) {
   f.fd = -1;
   f.read_only = false;
   f.dirty = false;
@@ -39,27 +35,23 @@ bool os_bin_create(BinFile& f, const std::string& path) {
   if (os_fault_gate(0) < 0) return false;
   int fd;
   do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   f.fd = fd;
   return true;
 }
 
+}  // namespace
+
+long os_sync_count() { return syncs; }
+
+void os_count_sync() { syncs++; }
+
+bool os_bin_create(BinFile& f, const std::string& path) { return create_for_writing(f, path, O_TRUNC); }
+
 bool os_bin_create_new(BinFile& f, const std::string& path) {
-  f.fd = -1;
-  f.read_only = false;
-  f.dirty = false;
-  std::string host;
-  if (!resolve(path, host)) return false;
-  if (os_fault_gate(0) < 0) return false;
-  int fd;
-  do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  f.fd = fd;
-  return true;
+  return create_for_writing(f, path, O_EXCL | O_NOFOLLOW);
 }
 
 OsEntryKind os_entry_kind(const std::string& path) {

@@ -227,8 +227,9 @@ void ask_letters(const char* prompt, char* letters, int16_t* count) {
   }
 }
 
+// The questions after the area's explanation: the area, then subjects
+// one per line.
 void ask_area_and_subjects() {
-  help(3);
   run_options.area = answer_number({"Area to verify", "/A<n>"});
   help(4);
   for (;;) {
@@ -241,8 +242,9 @@ void ask_area_and_subjects() {
   }
 }
 
+// The keyword questions after their explanation: re-index, and only then
+// pre-load, and only then the most keywords a file has.
 void ask_keywords() {
-  help(10);
   say("\nRe-do keyword indexing? (y/N) ");
   if (!answer_default_no({"Re-do keyword indexing?", "/Y, /YP<n> or /y"})) {
     run_options.reindex_keywords = 0;
@@ -259,8 +261,9 @@ void ask_keywords() {
   run_options.max_keywords = most == 0 ? 10 : most;
 }
 
+// The lost-file questions after their explanation: whether to look, and
+// only then whether to append to the old list.
 void ask_lost_files() {
-  help(15);
   say("\n\nLook for \"lost\" files? (y/N) ");
   if (!answer_default_no({"Look for \"lost\" files?", "/T or /t"})) {
     run_options.find_lost = 0;
@@ -272,78 +275,103 @@ void ask_lost_files() {
   run_options.lost_append = answer_default_yes({"[A]ppend to old list or create [N]ew list?", "/T or /t"});
 }
 
+// How a row of the dialogue is answered.
+enum class Kind {
+  letters,         // drive letters, one per line, into a letter list
+  yes_by_default,  // a (Y/n) question: no only for n or N
+  no_by_default,   // a (y/N) question: yes only for y or Y
+  steps,           // several questions, asked by the row's own function
+};
+
+// One row of the dialogue, asked while its option is undecided: the
+// explanation, then the prompt, then the answer kept where the row says.
+struct Row {
+  bool (*undecided)(const RunOptions&) = nullptr;     // whether the row is asked
+  int help = 0;                                       // number of the explanation said first
+  Kind kind = Kind::steps;
+  const char* prompt = "";                            // said after the explanation ("" when that ends with it)
+  Question question = {};                             // yes/no rows: the question named when it has no answer
+  int16_t RunOptions::*answer = nullptr;              // yes/no rows: 1 for yes, 0 for no
+  bool inverted = false;                              // yes/no rows: the option holds 0 for yes, 1 for no
+  char (RunOptions::*letters)[27] = nullptr;          // letter rows: the list the letters join
+  int16_t RunOptions::*letter_count = nullptr;        // letter rows: the list's length, when kept
+  void (*steps)() = nullptr;                          // step rows: the questions
+};
+
+// Whether an option is still undecided (-1).
+template <int16_t RunOptions::*option>
+bool unset(const RunOptions& o) {
+  return o.*option == -1;
+}
+
+bool no_param_file(const RunOptions& o) { return o.param_file[0] == '\0'; }
+bool no_volumes_given(const RunOptions& o) { return o.volumes_given == 0; }
+bool no_area(const RunOptions& o) { return o.area == -1 && !o.all_areas; }
+
+// The dialogue's rows in the order they are asked.
+const Row kRows[] = {
+    {.undecided = no_param_file, .help = 1, .kind = Kind::letters,
+     .prompt = "Partition to scan (ENTER alone to end): ",
+     .letters = &RunOptions::scan_drives, .letter_count = &RunOptions::scan_drive_count},
+    {.undecided = no_volumes_given, .help = 2, .kind = Kind::letters,
+     .prompt = "Partition to exclude from update (ENTER alone to end): ",
+     .letters = &RunOptions::excluded_volumes},
+    {.undecided = no_area, .help = 3, .kind = Kind::steps, .steps = ask_area_and_subjects},
+    {.undecided = unset<&RunOptions::update_date>, .help = 5, .kind = Kind::yes_by_default,
+     .question = {"Update file dates?", "/D or /d"}, .answer = &RunOptions::update_date},
+    {.undecided = unset<&RunOptions::update_size>, .help = 6, .kind = Kind::yes_by_default,
+     .question = {"Update file sizes?", "/Z or /z"}, .answer = &RunOptions::update_size},
+    // No keeps the files not found, as OFFLINE.
+    {.undecided = unset<&RunOptions::offline_missing>, .help = 7, .kind = Kind::yes_by_default,
+     .prompt = "\nDelete files not found? (Y/n) ", .question = {"Delete files not found?", "/O or /o"},
+     .answer = &RunOptions::offline_missing, .inverted = true},
+    {.undecided = unset<&RunOptions::word_wrap>, .help = 8, .kind = Kind::yes_by_default,
+     .prompt = "\nReformat enhanced descriptions? (Y/n) ",
+     .question = {"Reformat enhanced descriptions?", "/W or /w"}, .answer = &RunOptions::word_wrap},
+    {.undecided = unset<&RunOptions::filter_high_ascii>, .help = 9, .kind = Kind::yes_by_default,
+     .prompt = "\nFilter High ASCII from descriptions? (Y/n) ",
+     .question = {"Filter High ASCII from descriptions?", "/H or /h"}, .answer = &RunOptions::filter_high_ascii},
+    {.undecided = unset<&RunOptions::reindex_keywords>, .help = 10, .kind = Kind::steps, .steps = ask_keywords},
+    {.undecided = unset<&RunOptions::extract_diz>, .help = 13, .kind = Kind::no_by_default,
+     .prompt = "\nExtract FILE_ID.DIZ descriptions from ZIPs? (y/N) ",
+     .question = {"Extract FILE_ID.DIZ descriptions from ZIPs?", "/E or /e"}, .answer = &RunOptions::extract_diz},
+    {.undecided = unset<&RunOptions::make_exclude_file>, .help = 14, .kind = Kind::yes_by_default,
+     .prompt = "\nGenerate an exclude file? (Y/n) ", .question = {"Generate an exclude file?", "/X or /x"},
+     .answer = &RunOptions::make_exclude_file},
+    {.undecided = unset<&RunOptions::find_lost>, .help = 15, .kind = Kind::steps, .steps = ask_lost_files},
+    {.undecided = unset<&RunOptions::safe_mode>, .help = 16, .kind = Kind::no_by_default,
+     .prompt = "\nUse \"safe\" mode? (y/N) ", .question = {"Use \"safe\" mode?", "/F or /f"},
+     .answer = &RunOptions::safe_mode},
+};
+
+// Asks one row: its explanation, its prompt and its answer, kept in o.
+void ask_row(const Row& row, RunOptions& o) {
+  help(row.help);
+  switch (row.kind) {
+    case Kind::letters:
+      ask_letters(row.prompt, o.*row.letters, row.letter_count ? &(o.*row.letter_count) : nullptr);
+      return;
+    case Kind::yes_by_default:
+    case Kind::no_by_default: {
+      say(row.prompt);
+      int16_t yes = row.kind == Kind::yes_by_default ? answer_default_yes(row.question) : answer_default_no(row.question);
+      o.*row.answer = row.inverted ? static_cast<int16_t>(!yes) : yes;
+      return;
+    }
+    case Kind::steps:
+      row.steps();
+      return;
+  }
+}
+
 }  // namespace
 
 void ask_parameters() {
-  RunOptions& o = run_options;
   asked = false;
-  if (o.param_file[0] == '\0') {
+  for (const Row& row : kRows) {
+    if (!row.undecided(run_options)) continue;
     asked = true;
-    help(1);
-    ask_letters("Partition to scan (ENTER alone to end): ", o.scan_drives, &o.scan_drive_count);
-  }
-  if (o.volumes_given == 0) {
-    asked = true;
-    help(2);
-    ask_letters("Partition to exclude from update (ENTER alone to end): ", o.excluded_volumes, nullptr);
-  }
-  if (o.area == -1 && !o.all_areas) {
-    asked = true;
-    ask_area_and_subjects();
-  }
-  if (o.update_date == -1) {
-    asked = true;
-    help(5);
-    o.update_date = answer_default_yes({"Update file dates?", "/D or /d"});
-  }
-  if (o.update_size == -1) {
-    asked = true;
-    help(6);
-    o.update_size = answer_default_yes({"Update file sizes?", "/Z or /z"});
-  }
-  if (o.offline_missing == -1) {
-    asked = true;
-    help(7);
-    say("\nDelete files not found? (Y/n) ");
-    o.offline_missing = answer_default_yes({"Delete files not found?", "/O or /o"}) ? 0 : 1;  // no: keep them as OFFLINE
-  }
-  if (o.word_wrap == -1) {
-    asked = true;
-    help(8);
-    say("\nReformat enhanced descriptions? (Y/n) ");
-    o.word_wrap = answer_default_yes({"Reformat enhanced descriptions?", "/W or /w"});
-  }
-  if (o.filter_high_ascii == -1) {
-    asked = true;
-    help(9);
-    say("\nFilter High ASCII from descriptions? (Y/n) ");
-    o.filter_high_ascii = answer_default_yes({"Filter High ASCII from descriptions?", "/H or /h"});
-  }
-  if (o.reindex_keywords == -1) {
-    asked = true;
-    ask_keywords();
-  }
-  if (o.extract_diz == -1) {
-    asked = true;
-    help(13);
-    say("\nExtract FILE_ID.DIZ descriptions from ZIPs? (y/N) ");
-    o.extract_diz = answer_default_no({"Extract FILE_ID.DIZ descriptions from ZIPs?", "/E or /e"});
-  }
-  if (o.make_exclude_file == -1) {
-    asked = true;
-    help(14);
-    say("\nGenerate an exclude file? (Y/n) ");
-    o.make_exclude_file = answer_default_yes({"Generate an exclude file?", "/X or /x"});
-  }
-  if (o.find_lost == -1) {
-    asked = true;
-    ask_lost_files();
-  }
-  if (o.safe_mode == -1) {
-    asked = true;
-    help(16);
-    say("\nUse \"safe\" mode? (y/N) ");
-    o.safe_mode = answer_default_no({"Use \"safe\" mode?", "/F or /f"});
+    ask_row(row, run_options);
   }
   // The batch file holds one area: a run over several is not offered for
   // saving (its command line is the batch line to keep).

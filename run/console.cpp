@@ -87,6 +87,15 @@ void console_vformat(const char* fmt, va_list ap, Sink sink) {
 }
 
 void console_vprintf(const char* fmt, va_list ap) { console_vformat(fmt, ap, console_write); }
+
+// An info text of a run that is not quiet: held while quietness is
+// undecided, else written.
+void show_info(const char* text, size_t len) {
+  if (quiet == Quiet::undecided)
+    held_info.append(text, len);
+  else
+    raw_write(text, len);
+}
 }  // namespace
 
 void show_status(const char* text) {
@@ -165,12 +174,7 @@ void console_info(const char* fmt, ...) {
   if (quiet == Quiet::yes) return;
   va_list ap;
   va_start(ap, fmt);
-  console_vformat(fmt, ap, [](const char* text, size_t len) {
-    if (quiet == Quiet::undecided)
-      held_info.append(text, len);
-    else
-      raw_write(text, len);
-  });
+  console_vformat(fmt, ap, show_info);
   va_end(ap);
 }
 
@@ -180,10 +184,8 @@ void console_heading(const char* fmt, ...) {
   console_vformat(fmt, ap, [](const char* text, size_t len) {
     if (quiet == Quiet::yes)
       held_info.assign(text, len);
-    else if (quiet == Quiet::undecided)
-      held_info.append(text, len);
     else
-      raw_write(text, len);
+      show_info(text, len);
   });
   va_end(ap);
 }

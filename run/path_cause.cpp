@@ -1,6 +1,7 @@
 #include "run/path_cause.h"
 
 #include "os/dos_path.h"
+#include "support/ascii.h"
 
 std::string path_cause(const std::string& path, const PathFailure& failure) {
   if (!failure.host_path.empty()) {
@@ -9,8 +10,7 @@ std::string path_cause(const std::string& path, const PathFailure& failure) {
   }
   std::string out;
   if (os_has_drive(path)) {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    char letter = ascii_upper(path[0]);
     out = std::string("Drive ") + letter + ": is not mapped (V_DRIVES)\n";
   }
   for (const std::string& entry : os_drive_map_bad_entries())

@@ -1,5 +1,7 @@
 #include "run/program_paths.h"
 
+#include <filesystem>
+
 #include "os/dos_path.h"
 #include "os/process.h"
 #include "os/workdir.h"
@@ -15,8 +17,8 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // for DOS paths, a slash for host paths.
 std::string with_separator(std::string dir) {
   if (dir.empty() || is_separator(dir.back())) return dir;
-  bool dos = os_has_drive(dir) || dir.find('\\') != std::string::npos;
-  return dir + (dos ? '\\' : '/');
+  if (os_has_drive(dir) || dir.find('\\') != std::string::npos) return dir + '\\';
+  return (std::filesystem::path(dir) / "").string();
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "support/ascii.h"
+
 namespace {
 
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 'a' + 'A') : c; }
+uint8_t upper(uint8_t c) { return static_cast<uint8_t>(ascii_upper(static_cast<char>(c))); }
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 #include "os/dos_path.h"
 #include "os/file_ops.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool set_file_name(const std::string& name) {
     if (!isalnum(c) && c != '_' && c != '$' && c != '-') return false;
   }
   std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = (char)toupper((unsigned char)c);
+  ascii_upper_in_place(ext);
   return ext == "DAT" || ext == "IDX";
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
@@ -49,11 +50,6 @@ struct SetCheck {
   long records = 0, free_pieces = 0, free_nodes = 0;
   uint64_t tiled_to = 0;  // pieces were followed up to this position
 };
-
-std::string file_part(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -494,17 +490,12 @@ void check_index(SetCheck& s) {
   if (all_walked && count == s.schema->indexes.size()) check_index_space(s, nodes);
 }
 
-std::string set_label(const std::string& base) {
-  size_t cut = base.find_last_of('/');
-  return cut == std::string::npos ? base : base.substr(cut + 1);
-}
-
 }  // namespace
 
 std::string find_set_file(const std::string& base, const std::string& ext) {
-  size_t cut = base.find_last_of('/');
-  std::string dir = cut == std::string::npos ? "" : base.substr(0, cut + 1);
-  std::string name = cut == std::string::npos ? base : base.substr(cut + 1);
+  const std::filesystem::path base_path(base);
+  std::string dir = std::filesystem::path(base_path).remove_filename().string();  // with its separator
+  std::string name = base_path.filename().string();
   std::string upper_name = base_name_upper(name);
   const std::string candidates[] = {
       base + "." + ext, base + "." + lower(ext), dir + upper_name + "." + ext, dir + lower(name) + "." + lower(ext),
@@ -531,8 +522,8 @@ int check_file_set(const std::string& base, FILE* out, FILE* err, size_t max_lin
     fprintf(err, "zanfb check: cannot read %s: %s\n", idx_path.c_str(), why.c_str());
     return 2;
   }
-  s.dat_name = file_part(dat_path);
-  s.idx_name = file_part(idx_path);
+  s.dat_name = std::filesystem::path(dat_path).filename().string();
+  s.idx_name = std::filesystem::path(idx_path).filename().string();
   s.dat_ok = check_data_header(s);
   if (s.dat_ok) {
     tile_pieces(s);
@@ -548,7 +539,7 @@ int check_file_set(const std::string& base, FILE* out, FILE* err, size_t max_lin
     }
     fprintf(out, "%s\n", line.c_str());
   }
-  std::string label = set_label(base);
+  std::string label = std::filesystem::path(base).filename().string();
   size_t n = s.r.problems.size();
   if (n == 0)
     fprintf(out, "%s: sound: %ld records, %zu indexes, %ld free pieces, %ld free nodes\n", label.c_str(),

@@ -134,7 +134,7 @@ std::string memory_scratch() {
   return mkdtemp(tmpl) ? tmpl : "";
 }
 
-bool copy_out(const std::string& from, const std::string& to, std::string& why) {
+bool copy_out(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
   std::ifstream in(from, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -143,7 +143,7 @@ bool copy_out(const std::string& from, const std::string& to, std::string& why) 
   bool ok = in && f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && fflush(f) == 0 &&
             fsync(fileno(f)) == 0;
   if (f && fclose(f) != 0) ok = false;
-  if (!ok) why = "cannot write " + to;
+  if (!ok) why = "cannot write " + to.string();
   return ok;
 }
 
@@ -177,7 +177,7 @@ int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<Fil
   int r = build_here(opts, files, keywords);
   std::string why;
   for (const char* name : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
-    if (r == 0 && !copy_out(scratch + "/" + name, dir + "/" + name, why)) r = fail(why);
+    if (r == 0 && !copy_out(std::filesystem::path(scratch) / name, std::filesystem::path(dir) / name, why)) r = fail(why);
   if (chdir(dir.c_str()) != 0 && r == 0) r = fail("cannot enter " + dir);
   std::filesystem::remove_all(scratch, ec);
   return r;

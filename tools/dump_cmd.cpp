@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
@@ -67,9 +68,9 @@ int dump_command(const std::vector<std::string>& args) {
     which = (size_t)(it - schema->indexes.begin());
   }
   // Work in the set's directory: the engine's base names are short.
-  size_t cut = base.find_last_of('/');
-  if (cut != std::string::npos && chdir(base.substr(0, cut + 1).c_str()) != 0) {
-    fprintf(stderr, "zanfb dump: cannot enter %s: %s\n", base.substr(0, cut + 1).c_str(), strerror(errno));
+  const std::string dir = std::filesystem::path(base).remove_filename().string();
+  if (!dir.empty() && chdir(dir.c_str()) != 0) {
+    fprintf(stderr, "zanfb dump: cannot enter %s: %s\n", dir.c_str(), strerror(errno));
     return 2;
   }
   const bool files = schema->name == "FILES";

@@ -1,6 +1,7 @@
 #include "tools/fb_schema.h"
 
 #include "store/filebase_schema.h"
+#include "support/ascii.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ const ToolSchema& filekey_schema() {
 std::string base_name_upper(const std::string& path) {
   size_t cut = path.find_last_of("/\\:");
   std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+  ascii_upper_in_place(base);
   return base;
 }
 

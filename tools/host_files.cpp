@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "store/filebase_record.h"
 #include "tools/fb_json.h"
@@ -73,5 +74,6 @@ bool write_host_files(const nlohmann::json& config, const std::string& dir, std:
     put_i16((unsigned char*)rec.data() + FORUM_SUBJECT_COUNT, (int16_t)count);
     forum += rec;
   }
-  return write_all(dir + "/ZANBBS.CNF", cnf, why) && write_all(dir + "/FORUM.DAT", forum, why);
+  const std::filesystem::path host(dir);
+  return write_all((host / "ZANBBS.CNF").string(), cnf, why) && write_all((host / "FORUM.DAT").string(), forum, why);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "store/isam_format.h"
@@ -36,20 +37,19 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The directory of a set's base name; "." for a name without one.
 std::string dir_of(const std::string& base) {
-  size_t cut = base.find_last_of('/');
-  return cut == std::string::npos ? "." : (cut == 0 ? "/" : base.substr(0, cut));
+  std::filesystem::path dir = std::filesystem::path(base).parent_path();
+  return dir.empty() ? "." : dir.string();
 }
 
-std::string file_part(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+// The last part of a host path: the file's own name.
+std::string file_part(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // Serial numbers of the whole records of the FILES data file beside base;
 // false when its pieces cannot be followed.
 bool file_serials(const std::string& dir, std::set<uint32_t>& serials, std::string& why) {
-  std::string path = find_set_file(dir + "/FILES", "DAT");
+  std::string path = find_set_file((std::filesystem::path(dir) / "FILES").string(), "DAT");
   FileImage img;
   if (!image_load(path, img, why)) return false;
   FileHeader h;

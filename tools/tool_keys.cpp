@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/ascii.h"
+
 namespace {
 
 std::string fixed_bytes(const std::string& rec, int offset, int length) {
@@ -27,11 +29,6 @@ std::string var_string(const std::string& rec, int record_length, int skip, int 
   return s;
 }
 
-void upper(std::string& s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-}
-
 }  // namespace
 
 bool tool_key_build(const ToolIndex& ix, int record_length, const std::string& record, uint32_t pos,
@@ -51,14 +48,14 @@ bool tool_key_build(const ToolIndex& ix, int record_length, const std::string& r
         break;
       case 2:
         part = fixed_bytes(record, seg.offset, seg.length);
-        upper(part);
+        ascii_upper_in_place(part);
         break;
       case 4:
         part = var_string(record, record_length, seg.offset, seg.length);
         break;
       case 5:
         part = var_string(record, record_length, seg.offset, seg.length);
-        upper(part);
+        ascii_upper_in_place(part);
         break;
       default:
         why = "segment mode not supported";

@@ -4,10 +4,7 @@
 // is missing or emptied (unless --remove-missing-dirs asks for that).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,20 +82,7 @@ TEST(E2eAvailability, DriveRootRenamedAwayDuringARunDeletesNothing) {
   auto env = bbs.run_env();
   env.push_back({"V_DRIVES", "C=" + bbs.drive_c() + ";D=" + d});
   const std::string err_path = bbs.tmp / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : env)
-      value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-    if (chdir((bbs.tmp / "work").c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY), err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(err, 2);
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(121);
-  }
+  pid_t pid = bbs.start_run(argv, env, err_path);
   using namespace std::chrono;
   const auto start = steady_clock::now();
   const std::string first = line_head("A0.ZIP", 10, "01/01/90") + "CHANGED";
@@ -107,14 +91,7 @@ TEST(E2eAvailability, DriveRootRenamedAwayDuringARunDeletesNothing) {
     std::this_thread::sleep_for(milliseconds(10));
   ASSERT_EQ(std::rename(d.c_str(), (d + ".gone").c_str()), 0);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (steady_clock::now() - start > seconds(kRunLimitSeconds)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the run hung\n" << read_file(err_path);
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  if (!wait_or_kill(pid, start + seconds(kRunLimitSeconds), status)) FAIL() << "the run hung\n" << read_file(err_path);
   const std::string err = read_file(err_path);
   ASSERT_TRUE(WIFEXITED(status)) << err;
   ASSERT_EQ(WEXITSTATUS(status), 0) << err;

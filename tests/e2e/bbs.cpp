@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <thread>
 
 long long utc(int year, int month, int day, int hour, int minute, int second) {
   struct tm t = {};
@@ -165,6 +171,38 @@ std::vector<std::string> Bbs::run_argv(const std::vector<std::string>& switches)
   return argv;
 }
 
+pid_t Bbs::start_run(const std::vector<std::string>& argv,
+                     const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_path) const {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env)
+      value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    if (chdir((tmp / "work").c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY), err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(err, 2);
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  using namespace std::chrono;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
 RunResult Bbs::run(const std::vector<std::string>& switches,
                    const std::vector<std::pair<std::string, std::string>>& env) {
   auto e = run_env();
@@ -225,3 +263,25 @@ std::string Bbs::filebase_bytes() const {
     all += std::string(n) + ":" + read_file(main_dir() + "/" + n);
   return all;
 }
+
+namespace three_records {
+
+const std::vector<std::string> kRun = {"/A1", "/S1", "/D", "/Z", "/o", "/w", "/h", "/Y", "/e", "/x", "/t"};
+
+std::vector<std::string> with(std::vector<std::string> base, const std::string& more) {
+  base.push_back(more);
+  return base;
+}
+
+void small_area(Bbs& bbs) {
+  bbs.add_file("DATED.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 100, 1);
+  bbs.disk_file("FILES/A/DATED.ZIP", 100, utc(1995, 7, 4));
+  bbs.add_file("WORDS.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 70, 2)["short_description"] = "Space game";
+  bbs.add_keyword(1, 1, 2, "OLDWORD");
+  bbs.disk_file("FILES/A/WORDS.ZIP", 70, utc(1995, 6, 1));
+  bbs.add_file("GONE.ZIP", 1, 1, "1994-02-03", "C:\\FILES\\A", 50, 3);
+  bbs.add_keyword(1, 1, 3, "GONE");
+  bbs.create();
+}
+
+}  // namespace three_records

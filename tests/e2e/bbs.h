@@ -4,7 +4,9 @@
 // program's own files (log, exclude file, lists) in <tmp>/home (V_HOME).
 #pragma once
 #include <nlohmann/json.hpp>
+#include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -76,6 +78,11 @@ class Bbs {
                             const std::vector<std::pair<std::string, std::string>>& env = {});
   std::vector<std::pair<std::string, std::string>> run_env() const;
   std::vector<std::string> run_argv(const std::vector<std::string>& switches) const;
+  // Starts argv in <tmp>/work with env (an empty value unsets the
+  // variable), standard input from /dev/null and standard error into
+  // err_path; returns the process id at once, without waiting.
+  pid_t start_run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::string& err_path) const;
 
   // The log without the end-of-run summaries (the lines from "Summary" to
   // "Elapsed time" that end each run) and the marked header and end lines,
@@ -96,3 +103,23 @@ class Bbs {
   // their names.
   std::string filebase_bytes() const;
 };
+
+// Waits for a process started by Bbs::start_run; true with its wait status
+// when it ended by the deadline, false when it had to be killed (a hang).
+bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status);
+
+// Area 1, subject 1 with three records that a full run changes, for the
+// tests of the filebase's guards.
+namespace three_records {
+
+// The switches of a run that settles every option and changes all three.
+extern const std::vector<std::string> kRun;
+
+// base with one more switch after it.
+std::vector<std::string> with(std::vector<std::string> base, const std::string& more);
+
+// DATED.ZIP (a new date on disk), WORDS.ZIP (keyword OLDWORD, re-indexed)
+// and GONE.ZIP (not on disk: deleted); the filebase is created.
+void small_area(Bbs& bbs);
+
+}  // namespace three_records

@@ -4,10 +4,8 @@
 // record is not written, and the run ends through the normal exit with 99.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,24 +26,7 @@ struct Interrupted {
 Interrupted run_and_interrupt(const Bbs& bbs, const std::vector<std::string>& switches, const std::vector<int>& sigs) {
   std::vector<std::string> argv = bbs.run_argv(switches);
   std::string err_path = bbs.tmp / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : bbs.run_env()) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    if (chdir((bbs.tmp / "work").c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY), err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(err, 2);
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(121);
-  }
+  pid_t pid = bbs.start_run(argv, bbs.run_env(), err_path);
   using namespace std::chrono;
   auto start = steady_clock::now();
   // the subject's heading comes right before its first record's scan
@@ -59,14 +40,9 @@ Interrupted run_and_interrupt(const Bbs& bbs, const std::vector<std::string>& sw
   }
   Interrupted r;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (steady_clock::now() - start > seconds(kRunLimitSeconds)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      r.err = read_file(err_path);
-      return r;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
+  if (!wait_or_kill(pid, start + seconds(kRunLimitSeconds), status)) {
+    r.err = read_file(err_path);
+    return r;
   }
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.err = read_file(err_path);

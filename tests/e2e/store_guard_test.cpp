@@ -13,26 +13,11 @@
 #include "tests/e2e/bbs.h"
 #include "tests/e2e/timed_run.h"
 
+using namespace three_records;
+
 namespace {
 
-const std::vector<std::string> kRun = {"/A1", "/S1", "/D", "/Z", "/o", "/w", "/h", "/Y", "/e", "/x", "/t"};
 const char* kSetFiles[] = {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"};
-
-std::vector<std::string> with(std::vector<std::string> base, const std::string& more) {
-  base.push_back(more);
-  return base;
-}
-
-void small_area(Bbs& bbs) {
-  bbs.add_file("DATED.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 100, 1);
-  bbs.disk_file("FILES/A/DATED.ZIP", 100, utc(1995, 7, 4));
-  bbs.add_file("WORDS.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 70, 2)["short_description"] = "Space game";
-  bbs.add_keyword(1, 1, 2, "OLDWORD");
-  bbs.disk_file("FILES/A/WORDS.ZIP", 70, utc(1995, 6, 1));
-  bbs.add_file("GONE.ZIP", 1, 1, "1994-02-03", "C:\\FILES\\A", 50, 3);
-  bbs.add_keyword(1, 1, 3, "GONE");
-  bbs.create();
-}
 
 using Files = std::map<std::string, std::string>;
 
