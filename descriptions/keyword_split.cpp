@@ -6,7 +6,7 @@
 
 #include "os/text_file.h"
 #include "run/console.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 List keyword_exclusions;
 

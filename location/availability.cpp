@@ -6,7 +6,7 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/process.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "os/dos_find.h"
 #include "os/text_file.h"
 #include "run/console.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 #include "support/date_order.h"
 
 VmArray directory_path_array;

@@ -9,7 +9,7 @@
 #include "os/text_file.h"
 #include "run/console.h"
 #include "store/filebase_record.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 VmArray exclude_array;
 VmIndex exclude_index;

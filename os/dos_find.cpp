@@ -10,7 +10,7 @@
 #include <string>
 
 #include "os/dos_path.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 struct FindState {
   DIR* dir = nullptr;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "os/host_dir.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

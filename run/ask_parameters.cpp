@@ -12,7 +12,7 @@
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

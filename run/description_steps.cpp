@@ -19,7 +19,7 @@
 #include "run/run_report.h"
 #include "run/run_settings.h"
 #include "store/filebase_record.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_txn.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 RecordState record_state;
 int keywords_changed;

@@ -7,7 +7,7 @@
 
 #include "os/dos_path.h"
 #include "run/run_options.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "2.0"

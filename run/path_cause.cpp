@@ -1,7 +1,7 @@
 #include "run/path_cause.h"
 
 #include "os/dos_path.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 std::string path_cause(const std::string& path, const PathFailure& failure) {
   if (!failure.host_path.empty()) {

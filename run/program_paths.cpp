@@ -5,7 +5,7 @@
 #include "os/dos_path.h"
 #include "os/process.h"
 #include "os/workdir.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 ProgramPaths program_paths;
 

@@ -11,7 +11,7 @@
 
 #include "os/process.h"
 #include "run/console.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 #include "support/decimal.h"
 
 RunOptions run_options;

@@ -35,7 +35,7 @@
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 #include "support/vm_store.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "os/dos_path.h"
 #include "os/file_ops.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tools/fb_schema.h"
 
 #include "store/filebase_schema.h"
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

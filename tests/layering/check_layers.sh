@@ -3,8 +3,7 @@
 #   os <- support <- store <- location, descriptions <- run
 # tools may use store, support and os. The console and log (run/console.h)
 # are shared by every layer above support; run/console.* itself stays on
-# os and support. support/ascii.h stands on nothing but the language, so
-# os may use it too.
+# os and support.
 # Usage: check_layers.sh SOURCE_ROOT
 root=${1:?usage: check_layers.sh SOURCE_ROOT}
 status=0
@@ -14,7 +13,7 @@ status=0
 allowed() {
   case $1 in
     run/console.h|run/console.cpp) echo "os support console" ;;
-    os/*) echo "os ascii" ;;
+    os/*) echo "os" ;;
     support/*) echo "os support" ;;
     store/*) echo "os support store" ;;
     location/*) echo "os support store location console" ;;
@@ -34,9 +33,6 @@ for file in os/* support/* store/* location/* descriptions/* run/* tools/*; do
     [ "$folder" = "$header" ] && continue  # a header beside the file
     if [ "$header" = run/console.h ]; then
       case " $ok " in *" console "*|*" run "*) continue ;; esac
-    fi
-    if [ "$header" = support/ascii.h ]; then
-      case " $ok " in *" ascii "*|*" support "*) continue ;; esac
     fi
     case " $ok " in *" $folder "*) continue ;; esac
     echo "$file includes $header: $folder is not below ${file%%/*}"

@@ -39,7 +39,7 @@ expect 1 location/c.cpp descriptions/d.h
 expect 1 store/s.cpp location/c.h
 expect 1 support/b.h store/s.h
 expect 1 os/a.cpp support/list.h
-expect 0 os/a.cpp support/ascii.h
+expect 0 store/s.cpp os/ascii.h
 expect 1 tools/t.cpp run/console.h
 expect 1 run/console.cpp run/run_options.h
 expect 1 store/s.h run/console.h

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/ascii.h"
+#include "os/ascii.h"
 
 namespace {
 

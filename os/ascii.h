@@ -1,5 +1,5 @@
-// ASCII case folding: only the letters a-z change; every other byte,
-// including those above 127, stays as it is whatever the locale.
+// ASCII case folding as DOS does it for names: only the letters a-z change;
+// every other byte, including those above 127, stays as it is whatever the locale.
 #pragma once
 #include <string>
 
