@@ -1,6 +1,7 @@
 #include "store/isam_search.h"
 
 #include <cstring>
+#include <vector>
 
 #include "store/isam_keys.h"
 
@@ -17,9 +18,37 @@ void clear_position(FileControl* m) {
   m->key_entry = 0;
 }
 
+// The node generation at which each file number's key position was last
+// set: while the generation holds, the position still names its entry.
+std::vector<uint32_t> position_generation;
+
 void set_position(FileControl* m, uint32_t leaf, int entry) {
   m->key_leaf = leaf;
   m->key_entry = (int16_t)entry;
+  size_t n = (size_t)m->file_number;
+  if (n >= position_generation.size()) position_generation.resize(n + 1);
+  position_generation[n] = node_generation;
+}
+
+// The first entry > key found by stepping on from the current key position
+// when that position still holds key itself: no node changed since it was
+// taken and its leaf is in the pool. False when a search from the root is
+// needed.
+bool step_past(FileControl* m, int16_t keyno, const uint8_t* key, uint8_t* out, uint32_t& pos) {
+  size_t n = (size_t)m->file_number;
+  if (m->key_leaf == 0 || m->key_entry < 1 || n >= position_generation.size() ||
+      position_generation[n] != node_generation)
+    return false;
+  NodeBuffer* nb = node_cached(m->key_leaf, m);
+  if (!nb || !nb->hdr.leaf || m->key_entry > nb->hdr.key_count) return false;
+  EntryView ev;
+  if (!entry_at(nb, m->key_entry, ev)) {
+    file_error = 0;
+    return false;
+  }
+  if (key_compare(m->header.key_type, m->header.key_length, ev.key, key) != 0) return false;
+  pos = idx_next(keyno, out);
+  return true;
 }
 
 uint32_t not_found(FileControl* m, uint8_t* out) {
@@ -200,10 +229,13 @@ uint32_t idx_find_ge(int16_t keyno, const uint8_t* key, uint8_t* out) {
 }
 
 uint32_t idx_find_gt(int16_t keyno, const uint8_t* key, uint8_t* out) {
+  FileControl* m = lookup_index(keyno);
+  if (!m) return not_found(nullptr, out);
+  uint32_t stepped;
+  if (step_past(m, keyno, key, out, stepped)) return stepped;
   uint8_t found[KEY_BUFFER];
   uint32_t pos = idx_find_ge(keyno, key, found);
   if (pos == 0) return not_found(nullptr, out);
-  FileControl* m = &isam_engine.files[keyno];
   if (key_compare(m->header.key_type, m->header.key_length, key, found) == 0) return idx_next(keyno, out);
   if (out) memcpy(out, found, m->header.key_length);
   return pos;
