@@ -336,6 +336,18 @@ bool entry_at(NodeBuffer* nb, int n, EntryView& ev) {
   return true;
 }
 
+bool entry_at_offset(NodeBuffer* nb, int n, uint16_t offset, EntryView& ev) {
+  if (n < 1 || n > nb->hdr.key_count || (nb->compression & KEY_LEAD_COMPRESSION)) return isam_corrupt(232);
+  if (nb->compression == 0) return entry_at(nb, n, ev);
+  if (!decode_compressed(nb, offset)) {
+    nb->walk_number = 0;
+    return false;
+  }
+  nb->walk_number = (int16_t)n;
+  view_from_walk(nb, ev);
+  return true;
+}
+
 bool entry_start(NodeBuffer* nb, int n, uint16_t& offset) {
   if (n == nb->hdr.key_count + 1) {
     offset = nb->hdr.bytes_used;

@@ -78,6 +78,11 @@ bool node_free(uint32_t pos, FileControl* member);
 // Decodes entry n (1 .. key_count). False with file_error set.
 bool entry_at(NodeBuffer* nb, int n, EntryView& ev);
 
+// Decodes entry n, which starts at offset of the entry area, of a node
+// whose entries stand alone (no lead compression): no earlier entry is
+// read. False with file_error set.
+bool entry_at_offset(NodeBuffer* nb, int n, uint16_t offset, EntryView& ev);
+
 // Offset where entry n starts (n may be key_count + 1: the end).
 bool entry_start(NodeBuffer* nb, int n, uint16_t& offset);
 

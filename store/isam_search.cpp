@@ -71,6 +71,79 @@ FileControl* lookup_index(int16_t keyno) {
   return file_lookup(keyno);
 }
 
+// Where a scan of a pad-compressed node stopped: at the first entry not
+// below the key (found), or at the entry it could not read or past the
+// last (not found); the last entry below the key gave cmp_prev and its pad.
+struct PadScan {
+  int pos;
+  bool failed = false;  // entry `from` could not be read (file_error set)
+  bool found = false;
+  int cmp = 0;
+  uint16_t offset = 0;
+  int cmp_prev = 0;
+  int prev_pad = 0;
+};
+
+// Compares key with the entries of nb from entry `from` on, each in place:
+// its stored bytes, the blanks its pad stands for, its position suffix.
+// The comparison is that of key_compare: the sign and 1 + the place of the
+// first difference. Stops short of an entry that does not fit the node, so
+// that the caller's decoding reports it.
+PadScan pad_scan(NodeBuffer* nb, const uint8_t* key, int from) {
+  PadScan s;
+  s.pos = from;
+  int kc = nb->hdr.key_count;
+  uint16_t off;
+  if (from > kc) return s;
+  if (!entry_start(nb, from, off)) {
+    s.failed = true;
+    return s;
+  }
+  const uint8_t* ea = entry_area(nb);
+  uint32_t limit = nb->hdr.bytes_used;
+  int ptr = nb->pointers ? 4 : 0;
+  int c = compressible_length(nb);
+  int suffix = nb->dup_suffix ? 4 : 0;
+  for (; s.pos <= kc; s.pos++) {
+    if ((uint32_t)off + (uint32_t)ptr + 1 > limit) return s;
+    const uint8_t* p = ea + off + ptr;
+    int pad = p[0];
+    if (pad > c) return s;
+    int stored = c - pad;
+    int size = ptr + 1 + stored + suffix;
+    if ((uint32_t)off + (uint32_t)size > limit) return s;
+    const uint8_t* bytes = p + 1;
+    int cmp = 0;
+    for (int i = 0; i < stored; i++)
+      if (key[i] != bytes[i]) {
+        cmp = key[i] > bytes[i] ? i + 1 : -(i + 1);
+        break;
+      }
+    if (cmp == 0)
+      for (int i = stored; i < c; i++)
+        if (key[i] != 0x20) {
+          cmp = key[i] > 0x20 ? i + 1 : -(i + 1);
+          break;
+        }
+    if (cmp == 0)
+      for (int i = 0; i < suffix; i++)
+        if (key[c + i] != bytes[stored + i]) {
+          cmp = key[c + i] > bytes[stored + i] ? c + i + 1 : -(c + i + 1);
+          break;
+        }
+    if (cmp <= 0) {
+      s.found = true;
+      s.cmp = cmp;
+      s.offset = off;
+      return s;
+    }
+    s.cmp_prev = cmp;
+    s.prev_pad = pad;
+    off = (uint16_t)(off + size);
+  }
+  return s;
+}
+
 }  // namespace
 
 uint32_t node_budget(FileControl* m) {
@@ -131,6 +204,24 @@ int node_search(NodeBuffer* nb, const uint8_t* key, SearchMode mode, SearchResul
       r.pos = w;
       r.cmp_at = 0;
       return w;
+    }
+  }
+  if (nb->compression == KEY_PAD_COMPRESSION && nb->key_type == KEY_PAD_COMPRESSION) {
+    // Entries that stand alone are compared where they lie; only the one
+    // found is decoded.
+    PadScan scan = pad_scan(nb, key, low);
+    if (scan.failed) return NODE_SEARCH_FAILED;
+    if (scan.pos > low) {
+      r.cmp_prev = scan.cmp_prev;
+      r.prev_pad = scan.prev_pad;
+      low = scan.pos;
+    }
+    if (scan.found) {
+      if (!entry_at_offset(nb, scan.pos, scan.offset, ev)) return NODE_SEARCH_FAILED;
+      r.pos = scan.pos;
+      r.cmp_at = scan.cmp;
+      if (mode == SEARCH_EXACT && scan.cmp < 0) return -2;
+      return scan.pos;
     }
   }
   for (int pos = low; pos <= kc; pos++) {
