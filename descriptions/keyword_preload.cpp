@@ -1,6 +1,7 @@
 // Keyword pre-load into the virtual-memory store.
 #include "descriptions/keyword_preload.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,6 @@
 VmArray KeywordArray;
 VmArray KeywordTextArray;
 VmArray FileKeywordArray;
-VmIndex FileKeywordIndex;
-VmId FileKeywordRoot = VM_NONE;
 
 namespace {
 
@@ -27,17 +26,27 @@ unsigned char entry_buffer[2048];
 // The reader's buffers stay the engine's current image after the load.
 KeywordReader reader;
 
-// The 8-bit count cannot go past this, whatever max_keywords says.
+// A run's 8-bit count cannot go past this, nor may a file's records,
+// whatever max_keywords says.
 const unsigned COUNT_LIMIT = 255;
 
-// The records one file may have, as keyword_arrays_init was told.
-int keyword_limit = 0;
+// The records one file may have.
+unsigned keyword_limit = 0;
 
-// A text: subject and area (4 bytes), then the slot's 15 keyword bytes.
-const unsigned TEXT_SIZE = 4 + KR_SLOT - KR_KEYWORD;
+// Distinct serials among the runs, counted after the load.
+uint32_t file_count = 0;
+
+// A text: the slot's 15 keyword bytes.
+const unsigned TEXT_SIZE = KR_SLOT - KR_KEYWORD;
 
 // Open-addressing hash over KeywordTextArray: text numbers, 0 = empty.
 std::vector<uint32_t> text_hash;
+
+// The serial of the last record read and how many records of it came in a
+// row; a file whose records lie together is checked against the limit as
+// they are read.
+int32_t row_serial = 0;
+unsigned row_count = 0;
 
 uint32_t hash_text(const unsigned char* text) {
   uint32_t h = 2166136261u;
@@ -65,8 +74,7 @@ uint32_t intern_text(const unsigned char* text) {
     if (number == 0) break;
     if (memcmp(vm_array_get(&KeywordTextArray, number, nullptr), text, TEXT_SIZE) == 0) return number;
   }
-  VmId id = VM_NONE;
-  memcpy(vm_array_add(&KeywordTextArray, TEXT_SIZE, &id, nullptr), text, TEXT_SIZE);
+  memcpy(vm_array_add(&KeywordTextArray, TEXT_SIZE, nullptr, nullptr), text, TEXT_SIZE);
   hash_insert(KeywordTextArray.count);
   return KeywordTextArray.count;
 }
@@ -80,52 +88,50 @@ uint32_t intern_text(const unsigned char* text) {
   exit(1);
 }
 
-// Files the keyword record in slot under its serial number.
+FileKeywordEntry* runs() { return reinterpret_cast<FileKeywordEntry*>(FileKeywordArray.data); }
+
+// Appends the keyword record in slot: its text number, and either one more
+// record to the last run or a new run.
 void file_keyword(const unsigned char* slot) {
-  FileKeywordEntry key = {};
-  key.serial = get_i32(slot + KR_SERIAL);
-  VmId entry_id = vm_index_lookup(&FileKeywordRoot, &FileKeywordIndex, &key, 1, nullptr);
-  // Entries are copied in and out: the store's elements carry no alignment.
-  void* stored = vm_array_get_for_update(&FileKeywordArray, entry_id);
-  FileKeywordEntry entry;
-  memcpy(&entry, stored, sizeof entry);
-  unsigned count = entry.count;
-  if (static_cast<int>(count) >= keyword_limit || count >= COUNT_LIMIT) too_many_keywords();
+  int32_t serial = get_i32(slot + KR_SERIAL);
   int16_t subject = get_i16(slot + KR_SUBJECT), area = get_i16(slot + KR_AREA);
-  if (count == 0) {
-    entry.subject = subject;
-    entry.area = area;
+  if (KeywordArray.count == 0 || serial != row_serial) row_count = 0;
+  row_serial = serial;
+  if (++row_count > keyword_limit) too_many_keywords();
+
+  uint32_t text = intern_text(slot + KR_KEYWORD);
+  memcpy(vm_array_add(&KeywordArray, sizeof text, nullptr, nullptr), &text, sizeof text);
+  uint32_t number = KeywordArray.count;
+
+  FileKeywordEntry* last = FileKeywordArray.count ? &runs()[FileKeywordArray.count - 1] : nullptr;
+  if (last && last->serial == serial && last->subject == subject && last->area == area &&
+      last->count < COUNT_LIMIT && last->first + last->count == number) {
+    last->count++;
+    vm_array_mark_dirty(&FileKeywordArray);
+    return;
   }
-  bool own = subject != entry.subject || area != entry.area;
-  unsigned char text[TEXT_SIZE] = {};
-  if (own) memcpy(text, slot + KR_SUBJECT, 4);
-  memcpy(text + 4, slot + KR_KEYWORD, KR_SLOT - KR_KEYWORD);
-  PreloadedKeyword record;
-  record.text = intern_text(text) | (own ? OWN_FIXED_PART : 0);
-  VmId last;
-  memcpy(&last, reinterpret_cast<const unsigned char*>(&entry) + offsetof(FileKeywordEntry, last), sizeof last);
-  record.previous = count == 0 ? VM_NONE : last;
-  VmId id = VM_NONE;
-  memcpy(vm_array_add(&KeywordArray, sizeof record, &id, nullptr), &record, sizeof record);
-  memcpy(reinterpret_cast<unsigned char*>(&entry) + offsetof(FileKeywordEntry, last), &id, sizeof id);
-  entry.count = static_cast<uint8_t>(count + 1);
-  memcpy(stored, &entry, sizeof entry);
-  vm_array_mark_dirty(&FileKeywordArray);
+  FileKeywordEntry run = {serial, subject, area, number, 1};
+  memcpy(vm_array_add(&FileKeywordArray, sizeof run, nullptr, nullptr), &run, sizeof run);
+}
+
+bool run_before(const FileKeywordEntry& a, const FileKeywordEntry& b) {
+  if (a.serial != b.serial) return a.serial < b.serial;
+  return a.first < b.first;
 }
 
 }  // namespace
 
 void keyword_arrays_init(int max_keywords) {
-  keyword_limit = max_keywords < 0 ? 0 : max_keywords;
+  keyword_limit = max_keywords < 0 ? 0 : std::min(static_cast<unsigned>(max_keywords), COUNT_LIMIT);
   vm_array_init(&KeywordArray);
-  vm_array_configure(&KeywordArray, keyword_buffer, sizeof keyword_buffer, sizeof(PreloadedKeyword));
+  vm_array_configure(&KeywordArray, keyword_buffer, sizeof keyword_buffer, sizeof(uint32_t));
   vm_array_init(&KeywordTextArray);
   vm_array_configure(&KeywordTextArray, nullptr, 0, TEXT_SIZE);
   text_hash.clear();
   vm_array_init(&FileKeywordArray);
   vm_array_configure(&FileKeywordArray, entry_buffer, sizeof entry_buffer, sizeof(FileKeywordEntry));
-  vm_index_init(&FileKeywordIndex, &FileKeywordArray, compare_file_serials, 0);
-  vm_index_reset(&FileKeywordRoot, 1);
+  file_count = 0;
+  row_count = 0;
 }
 
 int compare_file_serials(const void* entry, const void* key) {
@@ -147,49 +153,62 @@ void preload_keyword_file() {
   // The table is only searched while loading.
   std::vector<uint32_t>().swap(text_hash);
 
-  console_printf("\nFinding maximum keywords per file...\n");
-  int largest = 0;
-  for (uint32_t number = 1; number <= FileKeywordArray.count; ++number) {
-    const void* stored = vm_array_get(&FileKeywordArray, number, nullptr);
-    int count = 0;
-    if (stored) count = static_cast<const unsigned char*>(stored)[offsetof(FileKeywordEntry, count)];
-    if (count > largest) largest = count;
-    console_progress("\r%li", static_cast<long>(number));
+  // A file's runs side by side, in the order read; a file whose records lay
+  // apart is checked against the limit here.
+  FileKeywordEntry* run = runs();
+  uint32_t run_count = FileKeywordArray.count;
+  if (run_count) std::sort(run, run + run_count, run_before);
+  file_count = 0;
+  for (uint32_t i = 0, total = 0; i < run_count; i++) {
+    if (i == 0 || run[i].serial != run[i - 1].serial) file_count++, total = 0;
+    total += run[i].count;
+    if (total > keyword_limit) too_many_keywords();
   }
-  console_printf("\nThe actual maximum keywords per file is %i.\n", largest);
+
+  console_printf("\nFinding maximum keywords per file...\n");
+  unsigned largest = 0;
+  uint32_t file = 0;
+  for (uint32_t i = 0, total = 0; i < run_count; i++) {
+    if (i == 0 || run[i].serial != run[i - 1].serial) {
+      total = 0;
+      console_progress("\r%li", static_cast<long>(++file));
+    }
+    total += run[i].count;
+    largest = std::max(largest, total);
+  }
+  console_printf("\nThe actual maximum keywords per file is %i.\n", static_cast<int>(largest));
 }
+
+uint32_t preloaded_file_count() { return file_count; }
 
 unsigned visit_preloaded_keywords(int32_t serial, void (*visit)(const unsigned char* slot, void* context),
                                   void* context) {
-  if (FileKeywordArray.element_size == 0) return 0;
-  FileKeywordEntry key = {};
-  key.serial = serial;
-  VmId entry_id = vm_index_lookup(&FileKeywordRoot, &FileKeywordIndex, &key, 0, nullptr);
-  if (entry_id == VM_NONE) return 0;
-  const void* stored = vm_array_get_for_update(&FileKeywordArray, entry_id);
-  if (!stored) return 0;
-  FileKeywordEntry entry;
-  memcpy(&entry, stored, sizeof entry);
-  unsigned char head[4];
-  put_i16(head, entry.subject);
-  put_i16(head + 2, entry.area);
+  if (FileKeywordArray.element_size != sizeof(FileKeywordEntry) || FileKeywordArray.count == 0) return 0;
+  const FileKeywordEntry* begin = runs();
+  const FileKeywordEntry* end = begin + FileKeywordArray.count;
+  // The file's runs lie from the first run not below serial to the first above it.
+  const FileKeywordEntry* low =
+      std::partition_point(begin, end, [serial](const FileKeywordEntry& r) { return r.serial < serial; });
+  const FileKeywordEntry* high =
+      std::partition_point(low, end, [serial](const FileKeywordEntry& r) { return r.serial == serial; });
   unsigned visited = 0;
-  VmId last;
-  memcpy(&last, reinterpret_cast<const unsigned char*>(&entry) + offsetof(FileKeywordEntry, last), sizeof last);
-  for (VmId id = entry.count ? last : VM_NONE; id != VM_NONE && visited < entry.count; ++visited) {
-    const void* stored_record = vm_array_get_for_update(&KeywordArray, id);
-    if (!stored_record) break;
-    PreloadedKeyword record;
-    memcpy(&record, stored_record, sizeof record);
-    uint32_t text_number = record.text & ~OWN_FIXED_PART;
-    const auto* text = static_cast<const unsigned char*>(vm_array_get(&KeywordTextArray, text_number, nullptr));
-    if (!text) break;
-    unsigned char slot[KR_SLOT];
-    memcpy(slot + KR_SUBJECT, (record.text & OWN_FIXED_PART) ? text : head, 4);
-    put_i32(slot + KR_SERIAL, serial);
-    memcpy(slot + KR_KEYWORD, text + 4, KR_SLOT - KR_KEYWORD);
-    id = record.previous;
-    visit(slot, context);
+  unsigned char slot[KR_SLOT];
+  put_i32(slot + KR_SERIAL, serial);
+  for (const FileKeywordEntry* r = high; r != low;) {
+    --r;
+    put_i16(slot + KR_SUBJECT, r->subject);
+    put_i16(slot + KR_AREA, r->area);
+    for (uint32_t number = r->first + r->count; number-- > r->first;) {
+      const void* stored = vm_array_get(&KeywordArray, number, nullptr);
+      if (!stored) return visited;
+      uint32_t text_number;
+      memcpy(&text_number, stored, sizeof text_number);
+      const void* text = vm_array_get(&KeywordTextArray, text_number, nullptr);
+      if (!text) return visited;
+      memcpy(slot + KR_KEYWORD, text, TEXT_SIZE);
+      ++visited;
+      visit(slot, context);
+    }
   }
   return visited;
 }

@@ -3,65 +3,54 @@
 // keyword records, so that re-indexing needs no filebase search per file.
 //
 // Stored compactly, so that a million files with five keywords each fit in
-// some 70 MB: a keyword record is 8 bytes (the number of its text in a table
-// of distinct texts, and the element id of the file's record read before
-// it), and a file's entry holds its newest record and the subject and area
-// its records share; only a record whose subject or area differ from its
-// file's first record keeps its own in the text table.
+// some 35 MB: a keyword record is 4 bytes (the number of its keyword text in
+// a table of distinct texts), kept in the order read; the records that
+// follow each other with one serial, subject and area form a run of 13
+// bytes. A file whose records were added together (the usual case) is one
+// run; a file whose records lie apart in FILEKEY.DAT has one run per piece.
+// After the load the runs are sorted by serial, then by their place in the
+// file, and a file's records are found by a binary search.
 #pragma once
 #include <cstdint>
 
 #include "support/vm_store.h"
 
-// One entry per file serial number: the tree links, the serial, the number
-// of keyword records loaded, the subject and area of the file's first
-// record, and the element id of its last record read (its records are
-// chained from the last to the first).
+// One run of keyword records: the file serial, the subject and area its
+// records share, the number of its first record in KeywordArray and how
+// many records follow from there.
 #pragma pack(push, 1)
 struct FileKeywordEntry {
-  TreeLinks links;
   int32_t serial;
-  uint8_t count;
   int16_t subject;
   int16_t area;
-  VmId last;
-};
-
-// One keyword record in KeywordArray: its text and the file's record before it.
-struct PreloadedKeyword {
-  uint32_t text;      // number in the text table; OWN_FIXED_PART set: the text holds its subject and area
-  VmId previous;      // the file's record read before this one, VM_NONE for its first
+  uint32_t first;
+  uint8_t count;
 };
 #pragma pack(pop)
-static_assert(sizeof(FileKeywordEntry) == 23, "entry is 23 bytes");
-static_assert(sizeof(PreloadedKeyword) == 8, "keyword record is 8 bytes");
+static_assert(sizeof(FileKeywordEntry) == 13, "run is 13 bytes");
 
-// Set in PreloadedKeyword::text when the record's subject and area are not
-// its file's.
-const uint32_t OWN_FIXED_PART = 0x80000000u;
-
-// The keyword records (PreloadedKeyword), in the order read.
+// The keyword records: one 4-byte text number each, in the order read.
 extern VmArray KeywordArray;
-// The distinct texts: subject and area (zero unless OWN_FIXED_PART), then
-// the 15 keyword bytes of a 23-byte slot.
+// The distinct keyword texts: the 15 keyword bytes of a 23-byte slot.
 extern VmArray KeywordTextArray;
-// The per-file entries, indexed by serial number.
+// The runs (FileKeywordEntry), sorted by serial and place after the load.
 extern VmArray FileKeywordArray;
-extern VmIndex FileKeywordIndex;
-extern VmId FileKeywordRoot;
 
-// Configures the arrays empty and the index with an empty root (start-up,
-// after the filebase opens); a file may have fewer than max_keywords keyword
-// records.
+// Configures the arrays empty (start-up, after the filebase opens); a file
+// may have up to max_keywords keyword records (and never more than 255).
 void keyword_arrays_init(int max_keywords);
 
-// Index order of entries: the sign of entry serial minus key serial.
+// Order of runs by serial: the sign of entry serial minus key serial.
 int compare_file_serials(const void* entry, const void* key);
 
 // Loads every FILEKEY record into the arrays and reports the largest
 // keyword count of a file; ends the run (exit status 1) when a file has more
-// than the max_keywords given to keyword_arrays_init.
+// than the max_keywords given to keyword_arrays_init: at the record that
+// goes over when the file's records lie together, after the load otherwise.
 void preload_keyword_file();
+
+// Number of files (distinct serials) pre-loaded.
+uint32_t preloaded_file_count();
 
 // Calls visit with the 23-byte slot of each pre-loaded keyword record of
 // serial, from the last read to the first; returns how many there were.

@@ -124,13 +124,28 @@ uint32_t high_key_offset(const NodeBuffer* nb) {
   return nb->pointers ? slot * (w + 4) + 4 : slot * w;
 }
 
+uint32_t node_generation = 0;
+
 NodeBuffer* node_get(uint32_t pos, FileControl* member) { return fetch(pos, member, true); }
+
+NodeBuffer* node_cached(uint32_t pos, FileControl* member) {
+  Engine& e = isam_engine;
+  int16_t host = file_host(member)->file_number;
+  for (int i = 0; i < e.buffer_count; i++) {
+    NodeBuffer* nb = &e.pool[i];
+    if (nb->position == pos && nb->host == host && nb->owner == member->file_number &&
+        nb->hdr.member == member->header.member_number)
+      return nb;
+  }
+  return nullptr;
+}
 
 NodeBuffer* node_get_free(uint32_t pos, FileControl* host) { return fetch(pos, host, false); }
 
 bool node_write(NodeBuffer* nb, int16_t key_count) {
   if (key_count < 0) return isam_corrupt(216);
   Engine& e = isam_engine;
+  node_generation++;
   nb->hdr.key_count = key_count;
   nb->dirty = true;
   nb->stamp = node_stamp_next();
@@ -206,6 +221,7 @@ NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
     nb = buffer_victim();
     if (!nb) return nullptr;
   }
+  node_generation++;
   memset(nb->raw, 0, (size_t)ns + NODE_SLACK);
   nb->position = pos;
   node_setup(nb, member, leaf);
@@ -221,6 +237,7 @@ NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
 void node_discard(uint32_t pos, FileControl* member) {
   Engine& e = isam_engine;
   int16_t host = file_host(member)->file_number;
+  node_generation++;
   for (int i = 0; i < e.buffer_count; i++)
     if (e.pool[i].position == pos && e.pool[i].host == host) buffer_forget(&e.pool[i]);
 }
@@ -229,6 +246,7 @@ bool node_free(uint32_t pos, FileControl* member) {
   FileControl* host = file_host(member);
   NodeBuffer* nb = node_get(pos, member);
   if (!nb) return false;
+  node_generation++;
   nb->hdr.left = FREE_NODE_MARK;
   nb->hdr.right = host->header.free_head;
   nb->hdr.member = 0;
@@ -314,6 +332,18 @@ bool entry_at(NodeBuffer* nb, int n, EntryView& ev) {
     nb->walk_number = (int16_t)i;
     off = (uint16_t)(nb->walk_offset + nb->walk_size);
   }
+  view_from_walk(nb, ev);
+  return true;
+}
+
+bool entry_at_offset(NodeBuffer* nb, int n, uint16_t offset, EntryView& ev) {
+  if (n < 1 || n > nb->hdr.key_count || (nb->compression & KEY_LEAD_COMPRESSION)) return isam_corrupt(232);
+  if (nb->compression == 0) return entry_at(nb, n, ev);
+  if (!decode_compressed(nb, offset)) {
+    nb->walk_number = 0;
+    return false;
+  }
+  nb->walk_number = (int16_t)n;
   view_from_walk(nb, ev);
   return true;
 }

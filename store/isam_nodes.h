@@ -47,6 +47,15 @@ inline uint8_t* high_key(NodeBuffer* nb) { return entry_area(nb) + high_key_offs
 // and its counts. Null with file_error set.
 NodeBuffer* node_get(uint32_t pos, FileControl* member);
 
+// The pool's copy of the node at pos when it holds one of member's index,
+// else null; reads nothing and reports nothing.
+NodeBuffer* node_cached(uint32_t pos, FileControl* member);
+
+// Grows with every change to a node (write, allocation, release, discard):
+// while it stays the same, a key position taken earlier still names the
+// entry it named then.
+extern uint32_t node_generation;
+
 // Fetches a node of the host's free chain without the member check.
 NodeBuffer* node_get_free(uint32_t pos, FileControl* host);
 
@@ -68,6 +77,11 @@ bool node_free(uint32_t pos, FileControl* member);
 
 // Decodes entry n (1 .. key_count). False with file_error set.
 bool entry_at(NodeBuffer* nb, int n, EntryView& ev);
+
+// Decodes entry n, which starts at offset of the entry area, of a node
+// whose entries stand alone (no lead compression): no earlier entry is
+// read. False with file_error set.
+bool entry_at_offset(NodeBuffer* nb, int n, uint16_t offset, EntryView& ev);
 
 // Offset where entry n starts (n may be key_count + 1: the end).
 bool entry_start(NodeBuffer* nb, int n, uint16_t& offset);

@@ -1,6 +1,7 @@
 #include "store/isam_search.h"
 
 #include <cstring>
+#include <vector>
 
 #include "store/isam_keys.h"
 
@@ -17,9 +18,37 @@ void clear_position(FileControl* m) {
   m->key_entry = 0;
 }
 
+// The node generation at which each file number's key position was last
+// set: while the generation holds, the position still names its entry.
+std::vector<uint32_t> position_generation;
+
 void set_position(FileControl* m, uint32_t leaf, int entry) {
   m->key_leaf = leaf;
   m->key_entry = (int16_t)entry;
+  size_t n = (size_t)m->file_number;
+  if (n >= position_generation.size()) position_generation.resize(n + 1);
+  position_generation[n] = node_generation;
+}
+
+// The first entry > key found by stepping on from the current key position
+// when that position still holds key itself: no node changed since it was
+// taken and its leaf is in the pool. False when a search from the root is
+// needed.
+bool step_past(FileControl* m, int16_t keyno, const uint8_t* key, uint8_t* out, uint32_t& pos) {
+  size_t n = (size_t)m->file_number;
+  if (m->key_leaf == 0 || m->key_entry < 1 || n >= position_generation.size() ||
+      position_generation[n] != node_generation)
+    return false;
+  NodeBuffer* nb = node_cached(m->key_leaf, m);
+  if (!nb || !nb->hdr.leaf || m->key_entry > nb->hdr.key_count) return false;
+  EntryView ev;
+  if (!entry_at(nb, m->key_entry, ev)) {
+    file_error = 0;
+    return false;
+  }
+  if (key_compare(m->header.key_type, m->header.key_length, ev.key, key) != 0) return false;
+  pos = idx_next(keyno, out);
+  return true;
 }
 
 uint32_t not_found(FileControl* m, uint8_t* out) {
@@ -40,6 +69,79 @@ uint32_t take(FileControl* m, NodeBuffer* nb, int n, uint8_t* out) {
 FileControl* lookup_index(int16_t keyno) {
   file_error = 0;
   return file_lookup(keyno);
+}
+
+// Where a scan of a pad-compressed node stopped: at the first entry not
+// below the key (found), or at the entry it could not read or past the
+// last (not found); the last entry below the key gave cmp_prev and its pad.
+struct PadScan {
+  int pos;
+  bool failed = false;  // entry `from` could not be read (file_error set)
+  bool found = false;
+  int cmp = 0;
+  uint16_t offset = 0;
+  int cmp_prev = 0;
+  int prev_pad = 0;
+};
+
+// Compares key with the entries of nb from entry `from` on, each in place:
+// its stored bytes, the blanks its pad stands for, its position suffix.
+// The comparison is that of key_compare: the sign and 1 + the place of the
+// first difference. Stops short of an entry that does not fit the node, so
+// that the caller's decoding reports it.
+PadScan pad_scan(NodeBuffer* nb, const uint8_t* key, int from) {
+  PadScan s;
+  s.pos = from;
+  int kc = nb->hdr.key_count;
+  uint16_t off;
+  if (from > kc) return s;
+  if (!entry_start(nb, from, off)) {
+    s.failed = true;
+    return s;
+  }
+  const uint8_t* ea = entry_area(nb);
+  uint32_t limit = nb->hdr.bytes_used;
+  int ptr = nb->pointers ? 4 : 0;
+  int c = compressible_length(nb);
+  int suffix = nb->dup_suffix ? 4 : 0;
+  for (; s.pos <= kc; s.pos++) {
+    if ((uint32_t)off + (uint32_t)ptr + 1 > limit) return s;
+    const uint8_t* p = ea + off + ptr;
+    int pad = p[0];
+    if (pad > c) return s;
+    int stored = c - pad;
+    int size = ptr + 1 + stored + suffix;
+    if ((uint32_t)off + (uint32_t)size > limit) return s;
+    const uint8_t* bytes = p + 1;
+    int cmp = 0;
+    for (int i = 0; i < stored; i++)
+      if (key[i] != bytes[i]) {
+        cmp = key[i] > bytes[i] ? i + 1 : -(i + 1);
+        break;
+      }
+    if (cmp == 0)
+      for (int i = stored; i < c; i++)
+        if (key[i] != 0x20) {
+          cmp = key[i] > 0x20 ? i + 1 : -(i + 1);
+          break;
+        }
+    if (cmp == 0)
+      for (int i = 0; i < suffix; i++)
+        if (key[c + i] != bytes[stored + i]) {
+          cmp = key[c + i] > bytes[stored + i] ? c + i + 1 : -(c + i + 1);
+          break;
+        }
+    if (cmp <= 0) {
+      s.found = true;
+      s.cmp = cmp;
+      s.offset = off;
+      return s;
+    }
+    s.cmp_prev = cmp;
+    s.prev_pad = pad;
+    off = (uint16_t)(off + size);
+  }
+  return s;
 }
 
 }  // namespace
@@ -102,6 +204,24 @@ int node_search(NodeBuffer* nb, const uint8_t* key, SearchMode mode, SearchResul
       r.pos = w;
       r.cmp_at = 0;
       return w;
+    }
+  }
+  if (nb->compression == KEY_PAD_COMPRESSION && nb->key_type == KEY_PAD_COMPRESSION) {
+    // Entries that stand alone are compared where they lie; only the one
+    // found is decoded.
+    PadScan scan = pad_scan(nb, key, low);
+    if (scan.failed) return NODE_SEARCH_FAILED;
+    if (scan.pos > low) {
+      r.cmp_prev = scan.cmp_prev;
+      r.prev_pad = scan.prev_pad;
+      low = scan.pos;
+    }
+    if (scan.found) {
+      if (!entry_at_offset(nb, scan.pos, scan.offset, ev)) return NODE_SEARCH_FAILED;
+      r.pos = scan.pos;
+      r.cmp_at = scan.cmp;
+      if (mode == SEARCH_EXACT && scan.cmp < 0) return -2;
+      return scan.pos;
     }
   }
   for (int pos = low; pos <= kc; pos++) {
@@ -200,10 +320,13 @@ uint32_t idx_find_ge(int16_t keyno, const uint8_t* key, uint8_t* out) {
 }
 
 uint32_t idx_find_gt(int16_t keyno, const uint8_t* key, uint8_t* out) {
+  FileControl* m = lookup_index(keyno);
+  if (!m) return not_found(nullptr, out);
+  uint32_t stepped;
+  if (step_past(m, keyno, key, out, stepped)) return stepped;
   uint8_t found[KEY_BUFFER];
   uint32_t pos = idx_find_ge(keyno, key, found);
   if (pos == 0) return not_found(nullptr, out);
-  FileControl* m = &isam_engine.files[keyno];
   if (key_compare(m->header.key_type, m->header.key_length, key, found) == 0) return idx_next(keyno, out);
   if (out) memcpy(out, found, m->header.key_length);
   return pos;

@@ -58,7 +58,7 @@ TEST_F(KeywordPreload, EmptyKeywordFile) {
   EXPECT_NE(out.find("\nFinding maximum keywords per file...\n"), std::string::npos);
   EXPECT_NE(out.find("\nThe actual maximum keywords per file is 0.\n"), std::string::npos);
   EXPECT_EQ(KeywordArray.count, 0u);
-  EXPECT_EQ(FileKeywordArray.count, 0u);
+  EXPECT_EQ(preloaded_file_count(), 0u);
   EXPECT_EQ(loaded(7), Words{});
 }
 
@@ -70,7 +70,7 @@ TEST_F(KeywordPreload, GathersEachFilesRecordsUpToTheLimit) {
   EXPECT_NE(out.find("\r25"), std::string::npos);
   EXPECT_NE(out.find("\nThe actual maximum keywords per file is 3.\n"), std::string::npos);
   EXPECT_EQ(KeywordArray.count, 26u);
-  EXPECT_EQ(FileKeywordArray.count, 24u);
+  EXPECT_EQ(preloaded_file_count(), 24u);
   // The slots come from the last stored id to the first.
   EXPECT_EQ(loaded(7), (Words{"THREE", "TWO", "ONE"}));
   EXPECT_EQ(loaded(11), Words{"ELEVEN"});
@@ -88,6 +88,30 @@ TEST_F(KeywordPreload, OneRecordTooManyEndsTheRun) {
   EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
   std::string out = preload(4);
   EXPECT_NE(out.find("is 4."), std::string::npos);
+}
+
+TEST_F(KeywordPreload, FileWhoseRecordsLieApartIsCheckedInTotal) {
+  // Never more than two of serial 7 in a row, three in all.
+  add_all({{7, 1, 2, "ONE"}, {9, 1, 2, "NINE"}, {7, 1, 2, "TWO"}, {7, 1, 2, "THREE"}, {9, 1, 2, "NEUF"}});
+  arrange(2);
+  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), "Maximum number of keywords per file exceeded.");
+  std::string out = preload(3);
+  EXPECT_NE(out.find("is 3."), std::string::npos);
+  EXPECT_EQ(loaded(7), (Words{"THREE", "TWO", "ONE"}));
+  EXPECT_EQ(loaded(9), (Words{"NEUF", "NINE"}));
+}
+
+TEST_F(KeywordPreload, FindsAnySerialWhateverTheOrderRead) {
+  add_all({{100, 1, 2, "HUNDRED"}, {-3, 1, 2, "MINUS"}, {2000000000, 1, 2, "LARGE"}, {7, 1, 2, "SEVEN"},
+           {-2000000000, 1, 2, "SMALL"}, {-3, 1, 2, "AGAIN"}, {100, 5, 6, "OTHER"}});
+  preload(5);
+  EXPECT_EQ(preloaded_file_count(), 5u);
+  const std::pair<int32_t, Words> cases[] = {
+      {100, {"OTHER", "HUNDRED"}}, {-3, {"AGAIN", "MINUS"}}, {2000000000, {"LARGE"}},
+      {7, {"SEVEN"}},              {-2000000000, {"SMALL"}}, {0, {}},
+      {8, {}},                     {-4, {}},                 {2147483647, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loaded(c.first), c.second) << c.first;
 }
 
 TEST_F(KeywordPreload, UpdateWorksFromThePreloadedCopy) {
@@ -132,8 +156,8 @@ TEST_F(KeywordPreload, SlotsKeepEachRecordsOwnSubjectAndArea) {
   EXPECT_EQ(slots(7), (KeyRecords{{7, 1, 2, "SUPERCALIFRAGIL"}, {7, 3, 4, "ONE"}, {7, 1, 2, "ONE"}}));
   EXPECT_EQ(slots(9), (KeyRecords{{9, 5, 6, "TWO"}, {9, 1, 2, "ONE"}}));
   EXPECT_EQ(KeywordArray.count, 5u);
-  // "ONE" of serials 7 and 9 is one text; serial 7's own subject and area make another.
-  EXPECT_EQ(KeywordTextArray.count, 4u);
+  // "ONE" of serials 7 and 9, under any subject and area, is one text.
+  EXPECT_EQ(KeywordTextArray.count, 3u);
 }
 
 TEST(CompareFileSerials, SignOfTheDifference) {

@@ -2,6 +2,7 @@
 // image, prefix sets, duplicate indexes, and the key-building modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "store/isam_control.h"
@@ -148,6 +149,82 @@ TEST_F(ReadTest, DuplicateIndexFindsTheLowestPositionOfAValue) {
   ASSERT_EQ(isam_last(key_idx(), slot.data()), 0);
   ASSERT_EQ(isam_read_var(filekey_datno, slot.data(), KR_SLOT), 0);
   EXPECT_STREQ((char*)slot.data() + KR_KEYWORD, "W9");
+}
+
+// A step goes on from the current record, and a step after the tree
+// changed under the index's last position finds the right successor: two
+// indexes walked in turn, records deleted along the way, on nodes of 128
+// bytes (deep trees, nodes merged and freed) with a pool of 12 buffers.
+TEST_F(ReadTest, StepsFollowTheCurrentRecordWhileTheTreeChanges) {
+  open_filebase(128);
+  const int n = 240;
+  // serial -> keywords in the order added; the keyword index orders by word
+  std::map<int32_t, std::vector<std::string>> by_serial;
+  std::map<std::string, int32_t> by_word;
+  for (int i = 0; i < n; i++) {
+    int32_t serial = (i * 53) % 60;
+    char word[8];
+    snprintf(word, sizeof word, "W%03d", (i * 17) % n);
+    auto k = keyword_record(1, 1, serial, word);
+    ASSERT_EQ(isam_add_var(filekey_datno, k.data(), (uint16_t)k.size()), 0);
+    by_serial[serial].push_back(word);
+    by_word[word] = serial;
+  }
+  std::vector<uint8_t> slot(KR_SLOT + 1);
+  auto word_of = [&] {
+    std::fill(slot.begin(), slot.end(), 0);
+    EXPECT_EQ(isam_read_var(filekey_datno, slot.data(), KR_SLOT), 0);
+    return std::string((const char*)slot.data() + KR_KEYWORD);
+  };
+  // Walk seq_idx; at every third record jump to the keyword index's
+  // successor of that word and step there, then come back by a step on
+  // seq_idx from whatever record is current.
+  ASSERT_EQ(isam_first(seq_idx(), slot.data()), 0);
+  std::vector<std::pair<int32_t, std::string>> order;
+  for (auto& [serial, words] : by_serial)
+    for (auto& w : words) order.emplace_back(serial, w);
+  size_t at = 0;
+  for (int step = 0; at < order.size(); step++) {
+    std::string w = word_of();
+    ASSERT_EQ(std::make_pair(get_i32(slot.data() + KR_SERIAL), w), order[at]) << "step " << step;
+    if (step % 3 == 1) {
+      auto next_word = by_word.upper_bound(w);
+      int16_t rc = isam_next(key_idx(), slot.data());
+      if (next_word == by_word.end()) {
+        EXPECT_EQ(rc, 101);
+        break;
+      }
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(word_of(), next_word->first);
+      // seq_idx now goes on from that record, not from its own last entry
+      auto it = std::find(order.begin(), order.end(), std::make_pair(next_word->second, next_word->first));
+      at = (size_t)(it - order.begin());
+    }
+    if (step % 5 == 2) {
+      // the current record goes; the step goes on from its image
+      ASSERT_EQ(isam_delete_var(filekey_datno), 0);
+      auto& words = by_serial[order[at].first];
+      words.erase(std::find(words.begin(), words.end(), order[at].second));
+      by_word.erase(order[at].second);
+      order.erase(order.begin() + (long)at);
+      at--;
+    }
+    int16_t rc = isam_next(seq_idx(), slot.data());
+    at++;
+    if (at == order.size()) {
+      EXPECT_EQ(rc, 101);
+      break;
+    }
+    ASSERT_EQ(rc, 0) << "step " << step;
+  }
+  // what is left is what the model says, in both orders
+  std::vector<std::string> left;
+  for (int16_t rc = isam_first(key_idx(), slot.data()); rc == 0; rc = isam_next(key_idx(), slot.data()))
+    left.push_back(word_of());
+  std::vector<std::string> expected;
+  for (auto& [w, serial] : by_word) expected.push_back(w);
+  EXPECT_EQ(left, expected);
+  EXPECT_LT(left.size(), (size_t)n);
 }
 
 TEST_F(StoreTest, KeyBuildingModes) {
