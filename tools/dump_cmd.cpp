@@ -87,7 +87,7 @@ int dump_command(const std::vector<std::string>& args) {
   const int16_t keyno = physical ? datno : (int16_t)(datno + 1 + (int16_t)which);
   std::vector<unsigned char> buf(65536);
   int rc = 0;
-  for (int16_t err = isam_first(keyno, buf.data(), 65535); err != 101; err = isam_next(keyno, buf.data(), 65535)) {
+  for (int16_t err = isam_first(keyno, buf.data(), 65535); err != ISAM_NO_KEY; err = isam_next(keyno, buf.data(), 65535)) {
     if (err != 0 || isam_read_var(datno, buf.data(), 65535) != 0) {
       fprintf(stderr, "zanfb dump: reading %s failed: %s\n", base.c_str(), engine_error_text(isam_error).c_str());
       rc = 1;
