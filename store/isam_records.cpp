@@ -11,8 +11,7 @@ namespace {
 
 void free_key(uint8_t* key, uint16_t allocated, uint32_t pos) {
   memset(key, 0, KEY_BUFFER);
-  key[0] = (uint8_t)(allocated >> 8);
-  key[1] = (uint8_t)allocated;
+  put_be16(key, allocated);
   put_be32(key + 2, pos);
 }
 
@@ -106,7 +105,7 @@ uint32_t var_alloc(int16_t datno, uint32_t length) {
     }
     // the key must describe the piece it leads to
     if (!piece_fits(d, p, vh) || vh.used != 0 || vh.allocated < length ||
-        vh.allocated != (uint16_t)((found[0] << 8) | found[1])) {
+        vh.allocated != be16(found)) {
       file_error = ISAM_PIECE_DAMAGED;
       return 0;
     }
@@ -419,8 +418,7 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
         // over it, so a failure leaves both as they were
         uint8_t key[KEY_BUFFER];
         memset(key, 0, sizeof key);
-        key[0] = (uint8_t)(nh.allocated >> 8);
-        key[1] = (uint8_t)nh.allocated;
+        put_be16(key, nh.allocated);
         put_be32(key + 2, (uint32_t)next);
         if (idx_delete_key(datno, key, (uint32_t)next) != 0) return fail(ISAM_FREE_KEY_STUCK, datno);
         vh.allocated = (uint16_t)sum;

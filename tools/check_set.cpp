@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "store/filebase_record.h"
+#include "support/byte_order.h"
 #include "tools/check_report.h"
 #include "tools/check_tree.h"
 #include "tools/fb_schema.h"
@@ -76,7 +78,7 @@ std::string describe_record(const SetCheck& s, uint32_t pos) {
     std::string name((const char*)p, 13);
     name = name.substr(0, name.find('\0'));
     return strf("the record at %u (%s, area %d, subject %d)", pos, render_bytes(name).c_str(),
-                (int16_t)(p[19] | (p[20] << 8)), (int16_t)(p[13] | (p[14] << 8)));
+                (int16_t)le16(p + FR_AREA), (int16_t)le16(p + FR_SUBJECT));
   }
   std::string kw((const char*)p + 8, it->second.used - 8);
   kw = kw.substr(0, kw.find('\0'));

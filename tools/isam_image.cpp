@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 bool image_load(const std::string& path, FileImage& img, std::string& why) {
   img.path = path;
   img.bytes.clear();
@@ -43,20 +45,12 @@ bool image_has(const FileImage& img, uint64_t pos, uint64_t len) {
 
 uint16_t image_u16(const FileImage& img, uint64_t pos) {
   if (!image_has(img, pos, 2)) return 0;
-  const unsigned char* p = img.bytes.data() + pos;
-  return (uint16_t)(p[0] | (p[1] << 8));
+  return le16(img.bytes.data() + pos);
 }
 
 uint32_t image_u32(const FileImage& img, uint64_t pos) {
   if (!image_has(img, pos, 4)) return 0;
-  const unsigned char* p = img.bytes.data() + pos;
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-uint16_t be16(const unsigned char* p) { return (uint16_t)((p[0] << 8) | p[1]); }
-
-uint32_t be32(const unsigned char* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+  return le32(img.bytes.data() + pos);
 }
 
 bool image_header(const FileImage& img, uint64_t pos, IsamHeader& h) {

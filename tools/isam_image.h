@@ -1,5 +1,5 @@
 // Read-only in-memory image of one ISAM data or index file, with
-// bounds-checked little- and big-endian readers and the 64-byte header.
+// bounds-checked little-endian readers and the 64-byte header.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,13 +16,9 @@ bool image_load(const std::string& path, FileImage& img, std::string& why);
 // True when len bytes at pos lie inside the image.
 bool image_has(const FileImage& img, uint64_t pos, uint64_t len);
 
-// Little-endian readers (0 when outside the image).
+// Little-endian readers of the image (0 when outside it).
 uint16_t image_u16(const FileImage& img, uint64_t pos);
 uint32_t image_u32(const FileImage& img, uint64_t pos);
-
-// Big-endian readers of raw key bytes.
-uint16_t be16(const unsigned char* p);
-uint32_t be32(const unsigned char* p);
 
 // The header fields of one 64-byte file or member header.
 struct IsamHeader {

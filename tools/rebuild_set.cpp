@@ -4,9 +4,11 @@
 #include <map>
 #include <set>
 
+#include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam_create.h"
 #include "store/isam_format.h"
+#include "support/byte_order.h"
 #include "tools/check_report.h"
 #include "tools/check_tree.h"
 #include "tools/piece_walk.h"
@@ -32,7 +34,7 @@ std::string describe(const ToolSchema& schema, const std::string& b, uint32_t po
     std::string name = b.substr(0, 13);
     name = name.substr(0, name.find('\0'));
     return strf("the record at %u (%s, area %d, subject %d)", pos, render_bytes(name).c_str(),
-                (int16_t)(p[19] | (p[20] << 8)), (int16_t)(p[13] | (p[14] << 8)));
+                (int16_t)le16(p + FR_AREA), (int16_t)le16(p + FR_SUBJECT));
   }
   std::string kw = b.substr(8);
   kw = kw.substr(0, kw.find('\0'));
@@ -388,8 +390,7 @@ std::vector<TreeKey> data_in_place(Work& w) {
     uint16_t size = (uint16_t)(run_end - run);
     write_piece_header(out, run, PIECE_FREE, size, 0);
     std::string k(6, '\0');
-    k[0] = (char)(size >> 8);
-    k[1] = (char)size;
+    put_be16((uint8_t*)k.data(), size);
     put_be32((uint8_t*)k.data() + 2, run);
     free_keys.push_back({k, run});
     run = 0;
