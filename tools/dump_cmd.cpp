@@ -30,7 +30,7 @@ int16_t node_sectors_for(const std::string& base) {
   for (const char* ext : {"DAT", "IDX"}) {
     FileImage img;
     std::string why;
-    IsamHeader h;
+    FileHeader h;
     if (image_load(find_set_file(base, ext), img, why) && image_header(img, 0, h)) largest = std::max(largest, (int)h.node_size);
   }
   return (int16_t)((largest + 127) / 128);

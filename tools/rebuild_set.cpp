@@ -119,14 +119,14 @@ uint16_t data_node_size(const FileImage& dat, uint16_t header_ns, uint16_t index
 // walked without fault; -1 when no such tree can be read.
 long old_index_records(const ToolSchema& schema, const FileImage* idx) {
   if (!idx) return -1;
-  IsamHeader host;
+  FileHeader host;
   if (!image_header(*idx, 0, host) || host.magic != ISAM_MAGIC || host.file_type != FILE_TYPE_INDEX) return -1;
   if (host.node_size <= NODE_HEADER_SIZE || host.member_count + 1u != schema.indexes.size()) return -1;
   const uint32_t first = ISAM_HEADER_SIZE * (uint32_t)schema.indexes.size();
   long best = -1;
   for (size_t m = 0; m < schema.indexes.size(); m++) {
     const ToolIndex& ix = schema.indexes[m];
-    IsamHeader mh;
+    FileHeader mh;
     if (ix.null_key || !image_header(*idx, ISAM_HEADER_SIZE * m, mh)) continue;
     if (mh.member_number != m || mh.key_length != ix.key_length || (mh.duplicates == 1) != ix.duplicates) continue;
     TreeSpec t;
@@ -210,7 +210,7 @@ bool settle_data_header(Work& w, std::string& why) {
     return false;
   }
   uint16_t index_ns = 0;
-  IsamHeader ih;
+  FileHeader ih;
   if (w.idx && image_header(*w.idx, 0, ih) && ih.magic == ISAM_MAGIC) index_ns = ih.node_size;
   uint16_t header_ns = dat.bytes.size() >= ISAM_HEADER_SIZE ? w.old.node_size : 0;
   w.ns = data_node_size(dat, header_ns, index_ns, (uint16_t)w.schema.record_length, 128);
