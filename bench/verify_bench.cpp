@@ -54,6 +54,7 @@
 #include "store/isam.h"
 #include "store/isam_create.h"
 #include "store/isam_txn.h"
+#include "support/byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -98,10 +99,7 @@ std::string word(long id) {
 long word_id(long f, int j) { return (f * 7 + j * 1013) % kVocabulary; }
 
 void put_julian(unsigned char* p, uint32_t julian) {
-  p[0] = (unsigned char)(julian >> 24);
-  p[1] = (unsigned char)(julian >> 16);
-  p[2] = (unsigned char)(julian >> 8);
-  p[3] = (unsigned char)julian;
+  put_be32(p, julian);
 }
 
 // Julian day number of a date (2444240 = 1980-01-01).

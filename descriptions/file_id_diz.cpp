@@ -14,6 +14,7 @@
 #include "run/console.h"
 #include "store/filebase_record.h"
 #include "support/date_order.h"
+#include "support/byte_order.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool member_image(const char* host_path, const ZipEntry& entry, std::string& ima
   bool ok = false;
   if (os_bin_seek(f, entry.header_offset) && os_bin_read(f, h, sizeof h) == (long)sizeof h && h[0] == 'P' &&
       h[1] == 'K' && h[2] == 3 && h[3] == 4) {
-    size_t names = (size_t)(h[26] | h[27] << 8) + (size_t)(h[28] | h[29] << 8);
+    size_t names = (size_t)le16(h + 26) + (size_t)le16(h + 28);
     uint32_t data = entry.compressed_size < COMPRESSED_LIMIT ? entry.compressed_size : COMPRESSED_LIMIT;
     image.assign(sizeof h + names + data, '\0');
     h[6] = (unsigned char)(h[6] & ~0x08);
@@ -114,7 +115,7 @@ bool extract_reduced(const char* host_path, const ZipEntry& entry, char* out, si
   unsigned char h[30];
   bool ok = false;
   if (os_bin_seek(f, entry.header_offset) && os_bin_read(f, h, sizeof h) == (long)sizeof h) {
-    uint32_t data = entry.header_offset + 30u + (uint32_t)(h[26] | h[27] << 8) + (uint32_t)(h[28] | h[29] << 8);
+    uint32_t data = entry.header_offset + 30u + (uint32_t)le16(h + 26) + (uint32_t)le16(h + 28);
     // A reduced member of under DIZ_LIMIT bytes takes well under 4 times as many.
     uint32_t csize = entry.compressed_size < 4 * DIZ_LIMIT ? entry.compressed_size : 4 * DIZ_LIMIT;
     std::string in(csize, '\0');

@@ -10,9 +10,6 @@
 
 namespace {
 
-// isam_read_var: the record is longer than the buffer.
-const int16_t RECORD_TOO_LONG = 153;
-
 bool serial_is(const KeywordReader* reader, int32_t serial) {
   return get_i32(reader->slot + KR_SERIAL) == serial;
 }
@@ -24,13 +21,13 @@ int16_t first_file_keyword(KeywordReader* reader, int32_t serial) {
   unsigned char target[8] = {};
   put_i32(target, serial);
   int16_t e = isam_get_ge(seq_idx(), target, reader->slot, KR_SLOT);
-  if (e == 0 && !serial_is(reader, serial)) return 101;
+  if (e == 0 && !serial_is(reader, serial)) return ISAM_NO_KEY;
   return e;
 }
 
 int16_t next_file_keyword(KeywordReader* reader, int32_t serial) {
   int16_t e = isam_next(seq_idx(), reader->slot, KR_SLOT);
-  if (e == 0 && !serial_is(reader, serial)) return 101;
+  if (e == 0 && !serial_is(reader, serial)) return ISAM_NO_KEY;
   return e;
 }
 
@@ -38,7 +35,7 @@ const char* read_current_keyword(KeywordReader* reader) {
   memset(reader->slot + KR_KEYWORD, 0, sizeof reader->slot - KR_KEYWORD);
   int16_t e = isam_read_var(filekey_datno, reader->slot, KR_SLOT);
   if (e == 0) return reinterpret_cast<const char*>(reader->slot + KR_KEYWORD);
-  if (e != RECORD_TOO_LONG) return nullptr;
+  if (e != ISAM_BUFFER_TOO_SMALL) return nullptr;
 
   // The engine's image is still the slot here, so the record buffer may move.
   unsigned length = isam_var_length(filekey_datno);

@@ -6,6 +6,7 @@
 #include "os/binary_file.h"
 #include "os/dos_path.h"
 #include "os/regular_file.h"
+#include "support/byte_order.h"
 
 namespace {
 
@@ -14,9 +15,6 @@ const size_t CENTRAL_HEADER = 46;
 const size_t END_RECORD = 22;
 const uint16_t LONGEST_NAME = 79;
 const uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-
-uint16_t le16(const unsigned char* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 bool read_at(BinFile& f, uint32_t pos, void* buf, size_t len) {
   return os_bin_seek(f, pos) && os_bin_read(f, buf, len) == (long)len;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "os/dos_path.h"
-#include "os/fault.h"
+#include "os/disk_ops.h"
 #include "os/file_ops.h"
 
 namespace {
@@ -114,32 +114,17 @@ long read_at(BinFile& f, off_t pos, void* buf, size_t len) {
   return (long)done;
 }
 
-// Writes len bytes at pos (-1: the current position) through the fault
-// gate, retrying after signals; len, or -1 when any of it was refused (an
-// error, or a device that takes nothing: disk full).
+// Writes len bytes at pos (-1: the current position) as one disk write;
+// len, or -1 when any of it was refused (an error, or a device that takes
+// nothing: disk full).
 long write_at(BinFile& f, off_t pos, const void* buf, size_t len) {
   if (f.fd < 0 || f.read_only) return -1;
-  long allowed = os_fault_gate(len);
-  if (allowed < 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  bool torn = (size_t)allowed < len;
-  if (torn) len = (size_t)allowed;
-  size_t done = 0;
-  while (done < len) {
-    const char* at = (const char*)buf + done;
-    ssize_t n = pos < 0 ? write(f.fd, at, len - done) : pwrite(f.fd, at, len - done, pos + (off_t)done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += (size_t)n;
-  }
+  long done = os_disk.write(f.fd, pos, buf, len);
   if (done > 0) {
     f.dirty = true;
     mark_dirty(f.fd);
   }
-  if (torn) os_fault_after_write();
-  return done == len ? (long)done : -1;
+  return done == (long)len ? done : -1;
 }
 
 }  // namespace
@@ -163,16 +148,7 @@ long long os_bin_size(BinFile& f) {
 bool os_flush_all() {
   bool ok = true;
   for (int fd : dirty_fds()) {
-    if (os_fault_gate(0) < 0) {
-      ok = false;
-      continue;
-    }
-    os_count_sync();
-    int rc;
-    do {
-      rc = fdatasync(fd);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) ok = false;
+    if (!os_disk.sync(fd)) ok = false;
   }
   dirty_fds().clear();
   return ok;

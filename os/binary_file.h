@@ -41,7 +41,7 @@ long os_bin_write(BinFile& f, const void* buf, size_t len);
 long os_bin_pread(BinFile& f, uint32_t pos, void* buf, size_t len);
 
 // Writes len bytes at pos without moving the file position; returns the
-// count written (-1 on error). Passes the fault gate as one write.
+// count written (-1 on error). One write of the disk table (os/disk_ops.h).
 long os_bin_pwrite(BinFile& f, uint32_t pos, const void* buf, size_t len);
 
 // Size of the file in bytes, -1 on error.

@@ -7,22 +7,13 @@
 #include <unistd.h>
 
 #include "os/dos_path.h"
-#include "os/fault.h"
+#include "os/disk_ops.h"
 
 namespace {
 
 bool resolve(const std::string& path, std::string& host) { return os_resolve(path, host); }
 
 long syncs = 0;
-
-bool sync_fd(int fd, bool data_only) {
-  syncs++;
-  int rc;
-  do {
-    rc = data_only ? fdatasync(fd) : fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
 
 // Creates path for reading and writing, O_CREAT with the extra open flags
 // given, into f; true with f open, false with f closed (fd -1).
@@ -32,11 +23,7 @@ bool create_for_writing(BinFile& f, const std::string& path, int flags) {
   f.dirty = false;
   std::string host;
   if (!resolve(path, host)) return false;
-  if (os_fault_gate(0) < 0) return false;
-  int fd;
-  do {
-    fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, 0644);
-  } while (fd < 0 && errno == EINTR);
+  int fd = os_disk.create(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags);
   if (fd < 0) return false;
   f.fd = fd;
   return true;
@@ -64,31 +51,23 @@ OsEntryKind os_entry_kind(const std::string& path) {
 
 bool os_bin_sync(BinFile& f) {
   if (f.fd < 0) return false;
-  if (os_fault_gate(0) < 0) return false;
-  return sync_fd(f.fd, true);
+  return os_disk.sync(f.fd);
 }
 
 bool os_rename_file(const std::string& from, const std::string& to) {
   std::string a, b;
   if (!resolve(from, a) || !resolve(to, b)) return false;
-  if (os_fault_gate(0) < 0) return false;
-  return rename(a.c_str(), b.c_str()) == 0;
+  return os_disk.rename(a.c_str(), b.c_str());
 }
 
 bool os_remove_file(const std::string& path) {
   std::string host;
   if (!resolve(path, host)) return false;
-  if (os_fault_gate(0) < 0) return false;
-  return unlink(host.c_str()) == 0 || errno == ENOENT;
+  return os_disk.remove(host.c_str());
 }
 
 bool os_sync_dir(const std::string& dir) {
   std::string host;
   if (!resolve(dir, host)) return false;
-  if (os_fault_gate(0) < 0) return false;
-  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = sync_fd(fd, false);
-  close(fd);
-  return ok;
+  return os_disk.sync_dir(host.c_str());
 }

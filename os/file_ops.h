@@ -1,6 +1,6 @@
 // Whole-file operations for writing files beside the filebase and swapping
 // them in safely: create, sync, rename, remove, sync a directory. Each one
-// passes the test-only fault gate (os/fault.h) as one write or sync.
+// is one call of the disk table (os/disk_ops.h).
 #pragma once
 #include <string>
 

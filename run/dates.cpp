@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 char date_text[9] = "00/00/00";
 
 namespace {
 
 // Day number held in bytes 2 and 3 of an upload date.
 uint16_t upload_day_number(const unsigned char* upload_date) {
-  uint16_t julian = static_cast<uint16_t>((upload_date[2] << 8) | upload_date[3]);
+  uint16_t julian = be16(upload_date + 2);
   return static_cast<uint16_t>(julian - UPLOAD_DATE_BASE);
 }
 
@@ -91,6 +93,5 @@ void record_date_from_dos_date(uint16_t dos_date, unsigned char* upload_date) {
   uint16_t julian = static_cast<uint16_t>(UPLOAD_DATE_BASE + date_to_day_number(d, m, y));
   upload_date[0] = 0x00;
   upload_date[1] = 0x25;
-  upload_date[2] = static_cast<unsigned char>(julian >> 8);
-  upload_date[3] = static_cast<unsigned char>(julian & 0xFF);
+  put_be16(upload_date + 2, julian);
 }

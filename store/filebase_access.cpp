@@ -5,6 +5,7 @@
 #include "os/file_lock.h"
 #include "store/isam_txn.h"
 #include "store/journal.h"
+#include "store/pager.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ FilebaseAccess filebase_open_for_writing(const std::string& dir, const std::stri
     }
     release_registered();
   }
-  int recovered = journal_recover(dir, report);
+  int recovered = pager_recover(dir, report);
   if (recovered < 0) return FilebaseAccess::refused;
   if (journal && isam_journal_begin(dir) != 0) {
     report = "The filebase in " + dir + " cannot be journaled.  Nothing was changed.";
@@ -54,7 +55,7 @@ FilebaseAccess filebase_open_read_only(const std::string& dir, std::string& repo
     }
     release_registered();
   }
-  if (journal_present(dir)) {
+  if (pager_journal_present(dir)) {
     report = "The filebase in " + dir + " has an unfinished update (" + JOURNAL_FILE_NAME + ").";
     return FilebaseAccess::refused;
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 // FileRecord: a fixed part of 156 bytes, then the enhanced description.
 enum : unsigned {
   FR_NAME = 0,                // 13 bytes, NUL-terminated 8.3 name
@@ -41,13 +43,8 @@ enum : unsigned {
   FORUM_SUBJECT_COUNT = 203,  // int16
 };
 
-inline int16_t get_i16(const unsigned char* p) { return (int16_t)(p[0] | (p[1] << 8)); }
-inline uint16_t get_u16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline int32_t get_i32(const unsigned char* p) {
-  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
-}
-inline void put_i16(unsigned char* p, int16_t v) { p[0] = (unsigned char)v; p[1] = (unsigned char)((uint16_t)v >> 8); }
-inline void put_i32(unsigned char* p, int32_t v) {
-  uint32_t u = (uint32_t)v;
-  p[0] = (unsigned char)u; p[1] = (unsigned char)(u >> 8); p[2] = (unsigned char)(u >> 16); p[3] = (unsigned char)(u >> 24);
-}
+inline int16_t get_i16(const unsigned char* p) { return (int16_t)le16(p); }
+inline uint16_t get_u16(const unsigned char* p) { return le16(p); }
+inline int32_t get_i32(const unsigned char* p) { return (int32_t)le32(p); }
+inline void put_i16(unsigned char* p, int16_t v) { put_le16(p, (uint16_t)v); }
+inline void put_i32(unsigned char* p, int32_t v) { put_le32(p, (uint32_t)v); }

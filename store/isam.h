@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/isam_codes.h"
+
 // One piece of a key: bytes taken from a record (mode: 0 as stored,
 // 1 reversed, 2 upper-cased, 3 serial-number field, 4/5 a string of the
 // variable part, 8/9 reversed with sign flip; flag 0x10 complements).
@@ -47,15 +49,6 @@ enum : int16_t {
   ISAM_MODE_KEPT_OPEN = 2,   // exempt from the open-handle limit
   ISAM_MODE_VARIABLE = 4,    // variable-length records
   ISAM_MODE_READ_ONLY = 8,   // opened for reading only; every write answers 54
-};
-
-// Codes for damage the engine refuses, beyond the classic ones.
-enum : int16_t {
-  ISAM_RECORD_LENGTH_DIFFERS = 117,  // open: the data file's fixed part is not the definition's
-  ISAM_FILE_TRUNCATED = 160,         // open: the file ends before its logical_end
-  ISAM_PIECE_DAMAGED = 161,          // a piece header that no sound file holds (used > allocated, ...)
-  ISAM_ENTRY_DIFFERS = 162,          // an index entry disagrees with its record: a walk cannot go on
-  ISAM_ABORTED = 163,                // the run asked the engine to stop (isam_request_abort)
 };
 
 // Buffer length of the record-level reads meaning "a buffer made for the

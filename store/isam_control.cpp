@@ -153,10 +153,10 @@ int16_t isam_init(int16_t buffer_count, int16_t file_count, int16_t node_sectors
   Engine& e = isam_engine;
   isam_error = 0;
   isam_file = 0;
-  if (file_count >= 27) return isam_error = 104;
+  if (file_count >= 27) return isam_error = ISAM_TOO_MANY_FILES;
   file_error = 0;
-  if (buffer_count < 3 || node_sectors < 1 || file_count < 0) return isam_error = 11;
-  if (e.initialised) return isam_error = 125;
+  if (buffer_count < 3 || node_sectors < 1 || file_count < 0) return isam_error = ISAM_BAD_INIT_ARGUMENTS;
+  if (e.initialised) return isam_error = ISAM_ALREADY_INITIALISED;
   abort_flag = 0;
   e.node_max = 128u * (uint32_t)node_sectors;
   e.files = new (std::nothrow) FileControl[file_count > 0 ? file_count : 1];
@@ -166,7 +166,7 @@ int16_t isam_init(int16_t buffer_count, int16_t file_count, int16_t node_sectors
   e.pool_bytes = new (std::nothrow) uint8_t[per * (size_t)buffer_count]();
   if (!e.files || !e.records || !e.pool || !e.pool_bytes) {
     release_memory();
-    return isam_error = 10;
+    return isam_error = ISAM_NO_MEMORY;
   }
   e.file_count = file_count;
   e.buffer_count = buffer_count;
@@ -192,22 +192,22 @@ int16_t isam_init(int16_t buffer_count, int16_t file_count, int16_t node_sectors
 FileControl* file_lookup(int16_t n) {
   Engine& e = isam_engine;
   if (!e.initialised) {
-    file_error = 47;
+    file_error = ISAM_NOT_INITIALISED;
     return nullptr;
   }
   if (n < 0 || n >= e.file_count) {
-    file_error = 22;
+    file_error = ISAM_BAD_FILE_NUMBER;
     return nullptr;
   }
   FileControl* f = &e.files[n];
   switch (f->state) {
     case FileState::free_entry:
-      file_error = 26;
+      file_error = ISAM_NOT_OPEN;
       return nullptr;
     case FileState::closed_by_limit: {
       FileControl* h = file_host(f);
       if (!host_open(*h, h->name, file_read_only(h), true)) {
-        file_error = 38;
+        file_error = ISAM_REOPEN_FAILED;
         return nullptr;
       }
       for (int m = 0; m <= h->header.member_count; m++) e.files[h->file_number + m].state = FileState::open;
@@ -216,7 +216,7 @@ FileControl* file_lookup(int16_t n) {
     case FileState::open:
       break;
     default:
-      isam_corrupt(222);
+      isam_corrupt(ISAM_FATAL_ENTRY_STATE);
       return nullptr;
   }
   file_host(f)->stamp = file_stamp_next();
@@ -234,18 +234,18 @@ bool file_read_only(const FileControl* host) { return (host->header.file_mode & 
 bool file_read(FileControl* host, uint32_t pos, void* buf, uint32_t len) {
   if (len == 0) len = host->header.record_length;
   if (pager_read(host->file_number, pos, buf, len)) return true;
-  file_error = 36;
+  file_error = ISAM_SHORT_READ;
   return false;
 }
 
 bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) {
   if (file_read_only(host)) {
-    file_error = 54;
+    file_error = ISAM_READ_ONLY;
     return false;
   }
   if (len == 0) len = host->header.record_length;
   if (pager_write(host->file_number, pos, buf, len)) return true;
-  file_error = 37;
+  file_error = ISAM_SHORT_WRITE;
   return false;
 }
 
@@ -268,7 +268,7 @@ void node_pool_release(int16_t host) {
         node_header_encode(b.hdr, raw);
         file_write(h, b.position, raw, b.node_size);
       } else {
-        isam_fatal_message(206);
+        isam_fatal_message(ISAM_FATAL_DIRTY_AT_CLOSE);
       }
     }
     b.position = 0;
@@ -283,15 +283,15 @@ void node_pool_release(int16_t host) {
 int16_t file_open(int16_t n, const char* name, int16_t mode) {
   Engine& e = isam_engine;
   file_error = 0;
-  if (n < 0 || n >= e.file_count) return file_error = 22;
+  if (n < 0 || n >= e.file_count) return file_error = ISAM_BAD_FILE_NUMBER;
   FileControl& f = e.files[n];
-  if (f.state != FileState::free_entry) return file_error = 46;
+  if (f.state != FileState::free_entry) return file_error = ISAM_FILE_NUMBER_IN_USE;
   if ((mode & 8) && (mode & 1)) mode = (int16_t)(mode & ~1);
   clear_file_entry(f, n);
   snprintf(f.name, sizeof f.name, "%s", name);
   bool read_only = (mode & ISAM_MODE_READ_ONLY) != 0;
   bool limited = (mode & ISAM_MODE_KEPT_OPEN) == 0;
-  if (!host_open(f, f.name, read_only, limited)) return file_error = 12;
+  if (!host_open(f, f.name, read_only, limited)) return file_error = ISAM_CANNOT_OPEN;
 
   int16_t code = 0;
   uint8_t raw[ISAM_HEADER_SIZE];
@@ -302,25 +302,25 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
     header_decode(raw, h);
     bool noded = h.file_type == FILE_TYPE_INDEX || h.file_type == FILE_TYPE_VARIABLE;
     if (h.file_type < 0 || h.file_type > 2)
-      code = 13;
+      code = ISAM_BAD_FILE_TYPE;
     else if (h.node_size > e.node_max || (noded && h.node_size < 64))
-      code = 40;  // a node must also hold its header and a few entries
+      code = ISAM_NODE_TOO_LARGE;  // a node must also hold its header and a few entries
     else if (h.magic != ISAM_MAGIC)
-      code = 43;
+      code = ISAM_BAD_MAGIC;
     else if (h.key_length > MAX_KEY_LENGTH || (h.duplicates == 1 && noded && h.key_length < 4))
-      code = 45;
+      code = ISAM_KEY_TOO_LONG;
     else if (h.update_flag == UPDATE_FLAG_C)
-      code = 15;
+      code = ISAM_NOT_CLOSED_C;
     else if (h.member_count > MAX_MEMBERS || h.member_number > 0)
-      code = 23;
+      code = ISAM_BAD_MEMBER;
     else if (h.update_flag != 0 || (h.file_type != FILE_TYPE_INDEX && h.member_count > 0))
-      code = 14;
+      code = ISAM_NOT_CLOSED;
     else {
       for (int m = 1; m <= h.member_count && code == 0; m++) {
         if (n + m >= e.file_count)
-          code = 22;
+          code = ISAM_BAD_FILE_NUMBER;
         else if (e.files[n + m].state != FileState::free_entry)
-          code = 46;
+          code = ISAM_FILE_NUMBER_IN_USE;
       }
       for (int m = 1; m <= h.member_count && code == 0; m++) {
         FileControl& mf = e.files[n + m];
@@ -332,13 +332,13 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
         header_decode(mraw, mf.header);
         // a member header must describe that member and a usable key
         if (mf.header.member_number != m)
-          code = 23;
+          code = ISAM_BAD_MEMBER;
         else if (mf.header.key_length > MAX_KEY_LENGTH || (mf.header.duplicates == 1 && mf.header.key_length < 4))
-          code = 45;
+          code = ISAM_KEY_TOO_LONG;
       }
       for (int m = 0; m <= h.member_count && code == 0; m++) {
         uint8_t kt = e.files[n + m].header.key_type;
-        if (kt == 2 || kt == 3) code = 52;
+        if (kt == 2 || kt == 3) code = ISAM_BAD_KEY_TYPE;
       }
       // a file cut short of what its header claims would be read and
       // written as if the missing part were there
@@ -379,10 +379,10 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
 
 int16_t file_close(int16_t n) {
   Engine& e = isam_engine;
-  if (n < 0 || n >= e.file_count) return file_error = 22;
+  if (n < 0 || n >= e.file_count) return file_error = ISAM_BAD_FILE_NUMBER;
   FileControl& f = e.files[n];
-  if (f.state == FileState::free_entry) return file_error = 26;
-  if (f.header.member_number > 0) return file_error = 23;
+  if (f.state == FileState::free_entry) return file_error = ISAM_NOT_OPEN;
+  if (f.header.member_number > 0) return file_error = ISAM_BAD_MEMBER;
   int count = f.header.member_count + 1;
   if (f.state == FileState::closed_by_limit) {
     for (int m = 0; m < count && n + m < e.file_count; m++) clear_file_entry(e.files[n + m], (int16_t)(n + m));
@@ -396,7 +396,7 @@ int16_t file_close(int16_t n) {
     if (!header_write(&f)) code = file_error;
   }
   pager_detach(n);
-  if (!os_bin_close(f.handle)) code = 24;
+  if (!os_bin_close(f.handle)) code = ISAM_CLOSE_FAILED;
   if (limited) e.limited_open--;
   for (int m = 0; m < count && n + m < e.file_count; m++) clear_file_entry(e.files[n + m], (int16_t)(n + m));
   return file_error = code;
@@ -408,8 +408,8 @@ int16_t isam_open_set(FileSetDef& def) {
   isam_file = 0;
   def.used_file_number = -1;
   if (!e.initialised) {
-    file_error = 47;
-    return isam_error = 47;
+    file_error = ISAM_NOT_INITIALISED;
+    return isam_error = ISAM_NOT_INITIALISED;
   }
   int nidx = (int)def.indexes.size();
   auto run_free = [&](int n) {
@@ -420,7 +420,7 @@ int16_t isam_open_set(FileSetDef& def) {
   };
   int n = def.data_file_number;
   if (n >= 0) {
-    if (!run_free(n)) return isam_error = 46;
+    if (!run_free(n)) return isam_error = ISAM_FILE_NUMBER_IN_USE;
   } else {
     n = -1;
     for (int c = 0; c < e.file_count; c++)
@@ -428,11 +428,11 @@ int16_t isam_open_set(FileSetDef& def) {
         n = c;
         break;
       }
-    if (n < 0) return isam_error = 46;
+    if (n < 0) return isam_error = ISAM_FILE_NUMBER_IN_USE;
   }
   if (nidx > (int)MAX_INDEXES) {
     isam_file = (int16_t)n;
-    return isam_error = 107;
+    return isam_error = ISAM_TOO_MANY_INDEXES;
   }
   char name[80];
   snprintf(name, sizeof name, "%.64s.DAT", def.base_name.c_str());
@@ -463,7 +463,7 @@ int16_t isam_open_set(FileSetDef& def) {
       file_close((int16_t)n);
       file_close((int16_t)(n + 1));
       isam_file = (int16_t)n;
-      return isam_error = 124;
+      return isam_error = ISAM_INDEX_COUNT_DIFFERS;
     }
   }
   for (int i = 0; i < nidx; i++) clear_record_entry(e.records[n + 1 + i]);
@@ -478,7 +478,7 @@ int16_t isam_open_set(FileSetDef& def) {
     const IndexDef& id = def.indexes[(size_t)i];
     int16_t k = (int16_t)(n + 1 + i);
     if (id.segments.size() > MAX_SEGMENTS) {
-      code = 109;
+      code = ISAM_TOO_MANY_SEGMENTS;
       at = k;
       break;
     }
@@ -501,7 +501,7 @@ int16_t isam_open_set(FileSetDef& def) {
     const FileHeader& mh = e.files[k].header;
     int held = (int)mh.key_length - (mh.duplicates == 1 ? 4 : 0);
     if (total != expected || total != held) {
-      code = 115;
+      code = ISAM_SEGMENTS_MISMATCH;
       at = k;
     }
   }
@@ -523,8 +523,8 @@ int16_t isam_close_set(FileSetDef& def) {
   int16_t n = def.used_file_number;
   isam_file = n;
   if (!e.initialised) {
-    file_error = 47;
-    return isam_error = 47;
+    file_error = ISAM_NOT_INITIALISED;
+    return isam_error = ISAM_NOT_INITIALISED;
   }
   if (file_close(n) == 0) {
     e.records[n].open = false;
@@ -566,13 +566,13 @@ int16_t isam_close_all() {
 uint32_t file_extend(FileControl* host, uint32_t size) {
   FileHeader& h = host->header;
   if (file_read_only(host)) {
-    file_error = 54;
+    file_error = ISAM_READ_ONLY;
     return 0;
   }
   uint32_t old = h.logical_end;
   uint64_t wanted = (uint64_t)old + size;
   if (wanted > 0xFFFFFFFFull) {
-    file_error = 39;
+    file_error = ISAM_FILE_TOO_LARGE;
     return 0;
   }
   h.logical_end = (uint32_t)wanted;

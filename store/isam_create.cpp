@@ -41,13 +41,13 @@ bool member_capacity(uint16_t node_size, uint16_t key_length, uint8_t key_type, 
 
 int16_t write_new_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = os_text_open(path, "wb");
-  if (!f) return 12;
+  if (!f) return ISAM_CANNOT_OPEN;
   fclose(f);
   BinFile b;
-  if (!os_bin_open(b, path, false)) return 12;
+  if (!os_bin_open(b, path, false)) return ISAM_CANNOT_OPEN;
   long put = os_bin_write(b, bytes.data(), bytes.size());
   bool closed = os_bin_close(b);
-  return (put == (long)bytes.size() && closed) ? 0 : 37;
+  return (put == (long)bytes.size() && closed) ? 0 : ISAM_SHORT_WRITE;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ int16_t isam_set_headers(const FileSetDef& def, const IsamCreateOptions& options
                          std::vector<FileHeader>& members) {
   uint16_t ns = options.node_size;
   size_t nidx = def.indexes.size();
-  if (nidx > MAX_MEMBERS + 1) return 107;
+  if (nidx > MAX_MEMBERS + 1) return ISAM_TOO_MANY_INDEXES;
   bool variable = (def.data_file_mode & ISAM_MODE_VARIABLE) != 0;
   uint16_t data_ext = options.data_extension_size ? options.data_extension_size : def.data_extension_size;
   uint16_t index_ext = options.index_extension_size ? options.index_extension_size : def.index_extension_size;
@@ -70,10 +70,10 @@ int16_t isam_set_headers(const FileSetDef& def, const IsamCreateOptions& options
   dh.file_type = variable ? FILE_TYPE_VARIABLE : FILE_TYPE_FIXED;
   uint32_t data_size;
   if (variable) {
-    if (ns < 64 || !member_capacity(ns, 6, 0, true, options.leaf_fill, dh)) return 45;
+    if (ns < 64 || !member_capacity(ns, 6, 0, true, options.leaf_fill, dh)) return ISAM_KEY_TOO_LONG;
     data_size = ns;
   } else {
-    if (def.record_length == 0) return 45;
+    if (def.record_length == 0) return ISAM_KEY_TOO_LONG;
     data_size = (128u + def.record_length - 1) / def.record_length * def.record_length;
   }
   dh.logical_end = data_size - 1;
@@ -82,8 +82,8 @@ int16_t isam_set_headers(const FileSetDef& def, const IsamCreateOptions& options
   members.assign(nidx, FileHeader());
   for (size_t m = 0; m < nidx; m++) {
     const IndexDef& id = def.indexes[m];
-    if (id.key_length < 1 || id.key_length > (int)MAX_KEY_LENGTH) return 45;
-    if (id.duplicates == 1 && id.key_length < 4) return 45;
+    if (id.key_length < 1 || id.key_length > (int)MAX_KEY_LENGTH) return ISAM_KEY_TOO_LONG;
+    if (id.duplicates == 1 && id.key_length < 4) return ISAM_KEY_TOO_LONG;
     FileHeader& h = members[m];
     h.magic = ISAM_MAGIC;
     h.node_size = ns;
@@ -91,7 +91,7 @@ int16_t isam_set_headers(const FileSetDef& def, const IsamCreateOptions& options
     h.file_mode = (uint16_t)(def.index_file_mode & ~ISAM_MODE_READ_ONLY);
     h.file_type = FILE_TYPE_INDEX;
     if (!member_capacity(ns, (uint16_t)id.key_length, (uint8_t)id.key_type, id.duplicates == 1, options.leaf_fill, h))
-      return 45;
+      return ISAM_KEY_TOO_LONG;
     if (m == 0) {
       h.logical_end = (uint32_t)(ISAM_HEADER_SIZE * nidx) - 1;
       h.physical_end = h.logical_end;

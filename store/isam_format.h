@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "support/byte_order.h"
+
 enum : unsigned {
   ISAM_HEADER_SIZE = 64,
   NODE_HEADER_SIZE = 14,
@@ -78,36 +80,6 @@ struct VarHeader {
   uint16_t allocated = 0;
   uint16_t used = 0;
 };
-
-// Little-endian 16-bit value at p.
-inline uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-// Little-endian 32-bit value at p.
-inline uint32_t le32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-// Stores v little-endian at p.
-inline void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-// Stores v little-endian at p.
-inline void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-// Big-endian 32-bit value at p (position suffixes, free-space keys).
-inline uint32_t be32(const uint8_t* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
-}
-// Stores v big-endian at p.
-inline void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)(v >> 24);
-  p[1] = (uint8_t)(v >> 16);
-  p[2] = (uint8_t)(v >> 8);
-  p[3] = (uint8_t)v;
-}
 
 // Decodes 64 header bytes.
 void header_decode(const uint8_t* raw, FileHeader& h);

@@ -22,14 +22,14 @@ int key_build(int16_t keyno, const uint8_t* record, uint32_t extent, uint32_t po
     if (sd.offset == -1) break;
     int n = sd.length;
     if (n < 0 || len + n > (int)MAX_KEY_LENGTH) {
-      isam_corrupt(226);
+      isam_corrupt(ISAM_FATAL_SEGMENT_MODE);
       return -1;
     }
     uint8_t* dst = out + len;
     int mode = sd.mode & 0x0F;
     bool complement = (sd.mode & 0x10) != 0;
     if (sd.mode & 0x20) {  // alternate collating table: not held by this engine
-      isam_corrupt(226);
+      isam_corrupt(ISAM_FATAL_SEGMENT_MODE);
       return -1;
     }
     switch (mode) {
@@ -71,7 +71,7 @@ int key_build(int16_t keyno, const uint8_t* record, uint32_t extent, uint32_t po
         break;
       }
       default:
-        isam_corrupt(226);
+        isam_corrupt(ISAM_FATAL_SEGMENT_MODE);
         return -1;
     }
     if (complement)

@@ -10,7 +10,7 @@ bool node_setup(NodeBuffer* nb, FileControl* member, uint8_t leaf) {
   const FileHeader& mh = member->header;
   FileControl* host = file_host(member);
   uint8_t kt = (uint8_t)(mh.key_type & ~KEY_IGNORED_BIT);
-  if (kt != 0 && kt != 1 && kt != 4 && kt != 8 && kt != 12) return isam_corrupt(210);
+  if (kt != 0 && kt != 1 && kt != 4 && kt != 8 && kt != 12) return isam_corrupt(ISAM_FATAL_KEY_TYPE);
   nb->owner = member->file_number;
   nb->host = host->file_number;
   nb->node_size = host->header.node_size;
@@ -66,20 +66,20 @@ NodeBuffer* buffer_victim() {
 bool node_check(NodeBuffer* nb) {
   const NodeHeader& h = nb->hdr;
   uint32_t area = entry_area_size(nb);
-  if (h.key_count < 0 || h.bytes_used > area) return isam_corrupt(232);
+  if (h.key_count < 0 || h.bytes_used > area) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   if (nb->compression == 0) {
-    if ((uint32_t)h.key_count * (uint32_t)entry_max_size(nb) != h.bytes_used) return isam_corrupt(232);
+    if ((uint32_t)h.key_count * (uint32_t)entry_max_size(nb) != h.bytes_used) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   } else if (h.key_count > (int)h.bytes_used) {
-    return isam_corrupt(232);
+    return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   }
-  if (h.leaf && (nb->high_slot < 1 || high_key_offset(nb) + nb->key_length > area)) return isam_corrupt(232);
+  if (h.leaf && (nb->high_slot < 1 || high_key_offset(nb) + nb->key_length > area)) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   return true;
 }
 
 NodeBuffer* fetch(uint32_t pos, FileControl* member, bool check_member) {
   Engine& e = isam_engine;
   if (pos == 0) {
-    isam_corrupt(237);
+    isam_corrupt(ISAM_FATAL_NODE_ZERO);
     return nullptr;
   }
   FileControl* host = file_host(member);
@@ -87,7 +87,7 @@ NodeBuffer* fetch(uint32_t pos, FileControl* member, bool check_member) {
     NodeBuffer* nb = &e.pool[i];
     if (nb->position != pos || nb->host != host->file_number) continue;
     if (check_member && nb->hdr.member != member->header.member_number) {
-      isam_corrupt(231);
+      isam_corrupt(ISAM_FATAL_MEMBER_ON_READ);
       return nullptr;
     }
     if (nb->owner != member->file_number && !node_setup(nb, member, nb->hdr.leaf)) return nullptr;
@@ -106,7 +106,7 @@ NodeBuffer* fetch(uint32_t pos, FileControl* member, bool check_member) {
   nb->stamp = node_stamp_next();
   if (check_member && nb->hdr.member != member->header.member_number) {
     buffer_forget(nb);
-    isam_corrupt(231);
+    isam_corrupt(ISAM_FATAL_MEMBER_ON_READ);
     return nullptr;
   }
   if (check_member && !node_check(nb)) {
@@ -143,7 +143,7 @@ NodeBuffer* node_cached(uint32_t pos, FileControl* member) {
 NodeBuffer* node_get_free(uint32_t pos, FileControl* host) { return fetch(pos, host, false); }
 
 bool node_write(NodeBuffer* nb, int16_t key_count) {
-  if (key_count < 0) return isam_corrupt(216);
+  if (key_count < 0) return isam_corrupt(ISAM_FATAL_NEGATIVE_COUNT);
   Engine& e = isam_engine;
   node_generation++;
   nb->hdr.key_count = key_count;
@@ -153,7 +153,7 @@ bool node_write(NodeBuffer* nb, int16_t key_count) {
   const FileControl* owner = &e.files[nb->owner];
   if (nb->hdr.member != owner->header.member_number) {
     buffer_forget(nb);
-    return isam_corrupt(230);
+    return isam_corrupt(ISAM_FATAL_MEMBER_ON_WRITE);
   }
   if (!buffer_flush(nb)) {
     buffer_forget(nb);
@@ -165,12 +165,12 @@ bool node_write(NodeBuffer* nb, int16_t key_count) {
 NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
   FileControl* host = file_host(member);
   if (file_read_only(host)) {
-    file_error = 54;
+    file_error = ISAM_READ_ONLY;
     return nullptr;
   }
   uint8_t kt = (uint8_t)(member->header.key_type & ~KEY_IGNORED_BIT);
   if (kt != 0 && kt != 1 && kt != 4 && kt != 8 && kt != 12) {
-    isam_corrupt(210);
+    isam_corrupt(ISAM_FATAL_KEY_TYPE);
     return nullptr;
   }
   uint16_t ns = host->header.node_size;
@@ -185,14 +185,14 @@ NodeBuffer* node_alloc(FileControl* member, uint8_t leaf) {
                          : (uint32_t)ns + VAR_HEADER_SIZE;
     auto inside = [&](uint32_t p) { return p >= first && (uint64_t)p + ns <= (uint64_t)host->header.logical_end + 1; };
     if (!inside(pos)) {
-      file_error = 301;
+      file_error = ISAM_FREE_NODE_NOT_FREE;
       return nullptr;
     }
     nb = node_get_free(pos, host);
     if (!nb) return nullptr;
     if (nb->hdr.left != FREE_NODE_MARK || nb->hdr.member != 0 || nb->hdr.key_count != 0 ||
         (nb->hdr.right != 0 && !inside(nb->hdr.right))) {
-      file_error = 301;
+      file_error = ISAM_FREE_NODE_NOT_FREE;
       return nullptr;
     }
     host->header.free_head = nb->hdr.right;
@@ -266,14 +266,14 @@ bool decode_compressed(NodeBuffer* nb, uint16_t off) {
   int ptr = nb->pointers ? 4 : 0;
   int flags = compression_bytes(nb);
   int c = compressible_length(nb);
-  if ((uint32_t)off + (uint32_t)(ptr + flags) > limit) return isam_corrupt(232);
+  if ((uint32_t)off + (uint32_t)(ptr + flags) > limit) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   const uint8_t* p = ea + off + ptr;
   int lead = (nb->compression & KEY_LEAD_COMPRESSION) ? *p++ : 0;
   int pad = (nb->compression & KEY_PAD_COMPRESSION) ? *p++ : 0;
-  if (lead + pad > c) return isam_corrupt(233);
+  if (lead + pad > c) return isam_corrupt(ISAM_FATAL_COMPRESSION);
   int stored = c - lead - pad;
   int size = ptr + flags + stored + (nb->dup_suffix ? 4 : 0);
-  if ((uint32_t)off + (uint32_t)size > limit) return isam_corrupt(232);
+  if ((uint32_t)off + (uint32_t)size > limit) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   memcpy(nb->walk_key + lead, p, (size_t)stored);
   memset(nb->walk_key + c - pad, 0x20, (size_t)pad);
   if (nb->dup_suffix) memcpy(nb->walk_key + c, p + stored, 4);
@@ -296,11 +296,11 @@ void view_from_walk(NodeBuffer* nb, EntryView& ev) {
 }  // namespace
 
 bool entry_at(NodeBuffer* nb, int n, EntryView& ev) {
-  if (n < 1 || n > nb->hdr.key_count) return isam_corrupt(232);
+  if (n < 1 || n > nb->hdr.key_count) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   if (nb->compression == 0) {
     int e = entry_max_size(nb);
     uint32_t off = (uint32_t)(n - 1) * (uint32_t)e;
-    if (off + (uint32_t)e > entry_area_capacity(nb)) return isam_corrupt(232);
+    if (off + (uint32_t)e > entry_area_capacity(nb)) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
     uint8_t* p = entry_area(nb) + off;
     ev.pointer = nb->pointers ? le32(p) : 0;
     ev.key = p + (nb->pointers ? 4 : 0);
@@ -337,7 +337,7 @@ bool entry_at(NodeBuffer* nb, int n, EntryView& ev) {
 }
 
 bool entry_at_offset(NodeBuffer* nb, int n, uint16_t offset, EntryView& ev) {
-  if (n < 1 || n > nb->hdr.key_count || (nb->compression & KEY_LEAD_COMPRESSION)) return isam_corrupt(232);
+  if (n < 1 || n > nb->hdr.key_count || (nb->compression & KEY_LEAD_COMPRESSION)) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER);
   if (nb->compression == 0) return entry_at(nb, n, ev);
   if (!decode_compressed(nb, offset)) {
     nb->walk_number = 0;

@@ -33,13 +33,13 @@ int16_t read_found(int16_t keyno, uint32_t pos, void* buffer, uint16_t buffer_le
   int16_t datno = is_index(keyno) ? isam_engine.records[keyno].datno : keyno;
   FileControl* d = file_lookup(datno);
   if (!d) return fail(file_error, datno);
-  if (pos > d->header.logical_end) return fail(file_error = 30, datno);
-  if (!buffer) return fail(file_error = 33, datno);
+  if (pos > d->header.logical_end) return fail(file_error = ISAM_PAST_END, datno);
+  if (!buffer) return fail(file_error = ISAM_NO_BUFFER, datno);
   RecordControl& dr = isam_engine.records[datno];
   uint32_t room = buffer_length != ISAM_FIXED_PART ? buffer_length : dr.defined_length;
-  if (room != 0 && d->header.record_length > room) return fail(file_error = 153, datno);
+  if (room != 0 && d->header.record_length > room) return fail(file_error = ISAM_BUFFER_TOO_SMALL, datno);
   if (!file_read(d, pos, buffer, 0)) return fail(file_error, datno);
-  if (d->header.file_type == FILE_TYPE_FIXED && ((const uint8_t*)buffer)[0] == 0xFF) return fail(114, datno);
+  if (d->header.file_type == FILE_TYPE_FIXED && ((const uint8_t*)buffer)[0] == 0xFF) return fail(ISAM_RECORD_DELETED, datno);
   dr.current_pos = pos;
   dr.image = (const uint8_t*)buffer;
   dr.image_length = 0;
@@ -95,9 +95,9 @@ int16_t sequential(FileControl* d, Step step, void* buffer, uint16_t buffer_leng
   const FileHeader& h = d->header;
   RecordControl& dr = isam_engine.records[datno];
   bool fixed = h.file_type == FILE_TYPE_FIXED;
-  if (fixed && h.record_length == 0) return fail(101, datno);
-  if (!fixed && (step == STEP_LAST || step == STEP_PREV)) return fail(file_error = 48, datno);
-  if ((step == STEP_NEXT || step == STEP_PREV) && dr.current_pos == 0) return fail(100, datno);
+  if (fixed && h.record_length == 0) return fail(ISAM_NO_KEY, datno);
+  if (!fixed && (step == STEP_LAST || step == STEP_PREV)) return fail(file_error = ISAM_WRONG_FILE_TYPE, datno);
+  if ((step == STEP_NEXT || step == STEP_PREV) && dr.current_pos == 0) return fail(ISAM_NO_CURRENT, datno);
   uint32_t pos = 0;
   int16_t code = 0;
   if (fixed) {
@@ -112,11 +112,11 @@ int16_t sequential(FileControl* d, Step step, void* buffer, uint16_t buffer_leng
     int dir = (step == STEP_FIRST || step == STEP_NEXT) ? 1 : -1;
     for (;;) {
       if (p < (int64_t)first) {
-        code = 27;
+        code = ISAM_START_OF_FILE;
         break;
       }
       if (p > (int64_t)h.logical_end) {
-        code = 30;
+        code = ISAM_PAST_END;
         break;
       }
       uint8_t b;
@@ -141,12 +141,12 @@ int16_t sequential(FileControl* d, Step step, void* buffer, uint16_t buffer_leng
     }
     for (;;) {
       if (p > 0xFFFFFFFFull || p - 1 > h.logical_end) {
-        code = 30;
+        code = ISAM_PAST_END;
         break;
       }
       VarHeader vh;
       if (!piece_header_read(d, (uint32_t)p, vh)) {
-        code = file_error == 123 ? 158 : file_error;
+        code = file_error == ISAM_BAD_PIECE_MARKER ? (int16_t)ISAM_NOT_ACTIVE : file_error;
         break;
       }
       if (vh.marker == PIECE_ACTIVE) {
@@ -160,9 +160,9 @@ int16_t sequential(FileControl* d, Step step, void* buffer, uint16_t buffer_leng
       p += (uint64_t)vh.allocated + VAR_HEADER_SIZE;
     }
   }
-  if (code == 27 || code == 30 || code == 36) {
+  if (code == ISAM_START_OF_FILE || code == ISAM_PAST_END || code == ISAM_SHORT_READ) {
     file_error = code;
-    return fail(101, datno);
+    return fail(ISAM_NO_KEY, datno);
   }
   if (code != 0) {
     file_error = code;
@@ -176,7 +176,7 @@ int16_t first_last(int16_t keyno, void* buffer, uint16_t buffer_length, Step ste
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
   if (is_data_file(m)) return sequential(m, step, buffer, buffer_length);
-  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  if (!is_index(keyno)) return fail(file_error = ISAM_WRONG_FILE_TYPE, keyno);
   uint8_t out[KEY_BUFFER];
   uint32_t pos = step == STEP_FIRST ? idx_first(keyno, out) : idx_last(keyno, out);
   return read_found(keyno, pos, buffer, buffer_length, out);
@@ -186,14 +186,14 @@ int16_t next_prev(int16_t keyno, void* buffer, uint16_t buffer_length, Step step
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
   if (is_data_file(m)) return sequential(m, step, buffer, buffer_length);
-  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  if (!is_index(keyno)) return fail(file_error = ISAM_WRONG_FILE_TYPE, keyno);
   int16_t datno = isam_engine.records[keyno].datno;
   RecordControl& dr = isam_engine.records[datno];
-  if (dr.current_pos == 0 || !dr.image) return fail(100, datno);
+  if (dr.current_pos == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
   uint8_t key[KEY_BUFFER], out[KEY_BUFFER];
   int len = key_build(keyno, dr.image, dr.image_length, dr.current_pos, key);
   if (len < 0) return fail(file_error, keyno);
-  if (len == 0) return fail(101, keyno);
+  if (len == 0) return fail(ISAM_NO_KEY, keyno);
   const FileHeader& mh = m->header;
   // A key rebuilt from the image that differs from the entry that
   // delivered the record is the caller's change, unless the record on the
@@ -219,8 +219,8 @@ typedef uint32_t (*KeyFind)(int16_t, const uint8_t*, uint8_t*);
 int16_t keyed(int16_t keyno, const void* key, void* buffer, uint16_t buffer_length, KeyFind find) {
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
-  if (!is_index(keyno)) return fail(file_error = 48, keyno);
-  if (!key) return fail(file_error = 33, keyno);
+  if (!is_index(keyno)) return fail(file_error = ISAM_WRONG_FILE_TYPE, keyno);
+  if (!key) return fail(file_error = ISAM_NO_BUFFER, keyno);
   uint8_t k[KEY_BUFFER] = {}, out[KEY_BUFFER];
   memcpy(k, key, m->header.key_length);
   uint32_t pos = find(keyno, k, out);
@@ -245,7 +245,7 @@ int16_t set_hit(int16_t keyno, uint32_t pos, const uint8_t* found, void* buffer,
   int p = e.set_prefix;
   if (memcmp(found, e.set_key, (size_t)p) != 0) {
     e.set_keyno = -1;
-    return fail(101, keyno);
+    return fail(ISAM_NO_KEY, keyno);
   }
   const FileHeader& mh = isam_engine.files[keyno].header;
   if (step && key_compare(mh.key_type, mh.key_length, found, e.set_key) <= 0) {
@@ -293,10 +293,10 @@ int16_t isam_first_in_set(int16_t keyno, const void* key, void* buffer, int16_t 
   if (e.initialised) e.set_keyno = -1;
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
-  if (!is_index(keyno)) return fail(file_error = 48, keyno);
+  if (!is_index(keyno)) return fail(file_error = ISAM_WRONG_FILE_TYPE, keyno);
   uint8_t kt = (uint8_t)(m->header.key_type & ~KEY_IGNORED_BIT);
-  if (kt == 1 || kt == 2 || kt == 3) return fail(119, keyno);
-  if (!key) return fail(file_error = 33, keyno);
+  if (kt == 1 || kt == 2 || kt == 3) return fail(ISAM_SET_KEY_TYPE, keyno);
+  if (!key) return fail(file_error = ISAM_NO_BUFFER, keyno);
   int kl = m->header.key_length;
   int p = prefix_length < 0 ? 0 : (prefix_length < kl ? prefix_length : kl);
   memset(e.set_key, 0, sizeof e.set_key);
@@ -311,7 +311,7 @@ int16_t isam_next_in_set(int16_t keyno, void* buffer, uint16_t buffer_length) {
   Engine& e = isam_engine;
   FileControl* m = index_lookup(keyno);
   if (!m) return isam_error;
-  if (e.set_keyno != keyno) return fail(118, keyno);
+  if (e.set_keyno != keyno) return fail(ISAM_OTHER_SET_INDEX, keyno);
   uint8_t found[KEY_BUFFER];
   uint32_t pos = idx_find_gt(keyno, e.set_key, found);
   return set_hit(keyno, pos, found, buffer, buffer_length, true);

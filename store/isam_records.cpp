@@ -12,8 +12,7 @@ namespace {
 
 void free_key(uint8_t* key, uint16_t allocated, uint32_t pos) {
   memset(key, 0, KEY_BUFFER);
-  key[0] = (uint8_t)(allocated >> 8);
-  key[1] = (uint8_t)allocated;
+  put_be16(key, allocated);
   put_be32(key + 2, pos);
 }
 
@@ -23,15 +22,15 @@ FileControl* writable_variable(int16_t datno) {
   FileControl* d = file_lookup(datno);
   if (!d) return nullptr;
   if (d->header.file_type != FILE_TYPE_VARIABLE) {
-    file_error = 48;
+    file_error = ISAM_WRONG_FILE_TYPE;
     return nullptr;
   }
   if (file_read_only(d)) {
-    file_error = 54;
+    file_error = ISAM_READ_ONLY;
     return nullptr;
   }
   if (d->header.key_length != 6 || d->header.duplicates != 1) {
-    file_error = 45;
+    file_error = ISAM_KEY_TOO_LONG;
     return nullptr;
   }
   return d;
@@ -63,7 +62,7 @@ bool piece_for_update(FileControl* d, uint32_t pos, VarHeader& vh) {
 
 bool next_serial(FileControl* d) {
   if (d->header.serial_number == 0xFFFFFFFFu) {
-    file_error = 44;
+    file_error = ISAM_SERIAL_WRAPS;
     return false;
   }
   d->header.serial_number++;
@@ -74,18 +73,18 @@ bool next_serial(FileControl* d) {
 
 bool piece_header_read(FileControl* d, uint32_t pos, VarHeader& vh) {
   if (pos == 0) {
-    file_error = 159;
+    file_error = ISAM_PIECE_POSITION_ZERO;
     return false;
   }
   if (pos < VAR_HEADER_SIZE || pos - 1 > d->header.logical_end) {
-    file_error = 30;
+    file_error = ISAM_PAST_END;
     return false;
   }
   uint8_t raw[VAR_HEADER_SIZE];
   if (!file_read(d, pos - VAR_HEADER_SIZE, raw, VAR_HEADER_SIZE)) return false;
   var_header_decode(raw, vh);
   if (vh.marker != PIECE_ACTIVE && vh.marker != PIECE_FREE && vh.marker != PIECE_NODE) {
-    file_error = 123;
+    file_error = ISAM_BAD_PIECE_MARKER;
     return false;
   }
   return true;
@@ -102,24 +101,24 @@ uint32_t var_alloc(int16_t datno, uint32_t length) {
     VarHeader vh;
     if (!piece_header_read(d, p, vh)) return 0;
     if (vh.marker != PIECE_FREE) {
-      file_error = 147;
+      file_error = ISAM_FREE_KEY_NOT_FREE;
       return 0;
     }
     // the key must describe the piece it leads to
     if (!piece_fits(d, p, vh) || vh.used != 0 || vh.allocated < length ||
-        vh.allocated != (uint16_t)((found[0] << 8) | found[1])) {
+        vh.allocated != be16(found)) {
       file_error = ISAM_PIECE_DAMAGED;
       return 0;
     }
     if (idx_delete_key(datno, found, p) != 0) {
-      file_error = 146;
+      file_error = ISAM_FREE_KEY_STUCK;
       return 0;
     }
     if (!next_serial(d) || !header_write(d)) return 0;
     return p;
   }
   if (length + VAR_HEADER_SIZE > 0xFFFF) {
-    file_error = 140;
+    file_error = ISAM_RECORD_TOO_LONG;
     return 0;
   }
   if (!next_serial(d)) return 0;
@@ -148,12 +147,12 @@ int16_t var_release(int16_t datno, uint32_t pos) {
   bool merging = false;
   if (next <= 0xFFFFFFFFull && next - 1 <= d->header.logical_end) {
     VarHeader nh;
-    if (!piece_header_read(d, (uint32_t)next, nh) && file_error != 123) return file_error;
+    if (!piece_header_read(d, (uint32_t)next, nh) && file_error != ISAM_BAD_PIECE_MARKER) return file_error;
     file_error = 0;
     if (nh.marker == PIECE_FREE && !piece_fits(d, (uint32_t)next, nh)) return file_error = ISAM_PIECE_DAMAGED;
     if (nh.marker == PIECE_FREE && (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE <= 0xFFFF) {
       free_key(merged, nh.allocated, (uint32_t)next);
-      if (idx_delete_key(datno, merged, (uint32_t)next) != 0) return file_error = 146;
+      if (idx_delete_key(datno, merged, (uint32_t)next) != 0) return file_error = ISAM_FREE_KEY_STUCK;
       merging = true;
       vh.allocated = (uint16_t)(vh.allocated + nh.allocated + VAR_HEADER_SIZE);
     }
@@ -176,13 +175,13 @@ int16_t var_release(int16_t datno, uint32_t pos) {
 
 int16_t var_write(int16_t datno, uint32_t pos, const uint8_t* buffer, uint32_t length) {
   file_error = 0;
-  if (pos == 0) return file_error = 159;
-  if (!buffer) return file_error = 33;
+  if (pos == 0) return file_error = ISAM_PIECE_POSITION_ZERO;
+  if (!buffer) return file_error = ISAM_NO_BUFFER;
   FileControl* d = writable_variable(datno);
   if (!d) return file_error;
   VarHeader vh;
   if (!piece_for_update(d, pos, vh)) return file_error;
-  if (vh.allocated < length) return file_error = 148;
+  if (vh.allocated < length) return file_error = ISAM_PIECE_TOO_SMALL;
   uint32_t spare = vh.allocated - length;
   bool cut = spare > (uint32_t)d->header.record_length + VAR_HEADER_SIZE && spare > 64;
   VarHeader nh{PIECE_ACTIVE, cut ? (uint16_t)length : vh.allocated, (uint16_t)length};
@@ -205,7 +204,7 @@ bool data_file(int16_t datno, FileControl*& d) {
   d = file_lookup(datno);
   if (!d) return false;
   if (d->header.file_type != FILE_TYPE_VARIABLE || isam_engine.records[datno].datno >= 0) {
-    file_error = 48;
+    file_error = ISAM_WRONG_FILE_TYPE;
     return false;
   }
   return true;
@@ -251,27 +250,27 @@ void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, ui
   RecordControl& dr = isam_engine.records[datno];
   int16_t saved = file_error;
   if ((form == ROLLBACK_ADD || (form == ROLLBACK_REWRITE && new_pos != old_pos)) && new_pos != 0) {
-    if (var_release(datno, new_pos) != 0 && !give_back_to_end(datno, new_pos)) isam_error = 105;
+    if (var_release(datno, new_pos) != 0 && !give_back_to_end(datno, new_pos)) isam_error = ISAM_ROLLBACK_FAILED;
   }
   for (int i = n - 1; i >= 0; i--) {
     int16_t k = dr.indexes[i];
     uint8_t old_key[KEY_BUFFER], new_key[KEY_BUFFER];
     if (form == ROLLBACK_ADD) {
       int len = key_build(k, buffer, length, new_pos, new_key);
-      if (len < 0 || (len > 0 && idx_delete_key(k, new_key, new_pos) != 0)) isam_error = 105;
+      if (len < 0 || (len > 0 && idx_delete_key(k, new_key, new_pos) != 0)) isam_error = ISAM_ROLLBACK_FAILED;
     } else if (form == ROLLBACK_DELETE) {
       int len = key_build(k, buffer, length, old_pos, old_key);
-      if (len < 0 || (len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0)) isam_error = 105;
+      if (len < 0 || (len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0)) isam_error = ISAM_ROLLBACK_FAILED;
     } else {
       int old_len = key_build(k, dr.image, dr.image_length, old_pos, old_key);
       int new_len = key_build(k, buffer, length, new_pos, new_key);
       if (old_len < 0 || new_len < 0) {
-        isam_error = 105;
+        isam_error = ISAM_ROLLBACK_FAILED;
         continue;
       }
       if (new_pos == old_pos && old_len == new_len && memcmp(old_key, new_key, (size_t)old_len) == 0) continue;
-      if (new_len > 0 && idx_delete_key(k, new_key, new_pos) != 0) isam_error = 105;
-      if (old_len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0) isam_error = 105;
+      if (new_len > 0 && idx_delete_key(k, new_key, new_pos) != 0) isam_error = ISAM_ROLLBACK_FAILED;
+      if (old_len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0) isam_error = ISAM_ROLLBACK_FAILED;
     }
   }
   pager_flush();
@@ -287,10 +286,10 @@ uint16_t isam_var_length(int16_t datno) {
   FileControl* d;
   if (!data_file(datno, d)) return (uint16_t)fail(file_error, datno), 0;
   uint32_t p = isam_engine.records[datno].current_pos;
-  if (p == 0) return (uint16_t)fail(100, datno), 0;
+  if (p == 0) return (uint16_t)fail(ISAM_NO_CURRENT, datno), 0;
   VarHeader vh;
   if (!piece_header_read(d, p, vh)) return (uint16_t)fail(file_error, datno), 0;
-  if (vh.marker != PIECE_ACTIVE) return (uint16_t)fail(158, datno), 0;
+  if (vh.marker != PIECE_ACTIVE) return (uint16_t)fail(ISAM_NOT_ACTIVE, datno), 0;
   if (!piece_fits(d, p, vh)) return (uint16_t)fail(file_error = ISAM_PIECE_DAMAGED, datno), 0;
   return vh.used;
 }
@@ -303,13 +302,13 @@ int16_t isam_read_var(int16_t datno, void* buffer, uint16_t buffer_length) {
   if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
   uint32_t p = dr.current_pos;
-  if (p == 0) return fail(100, datno);
-  if (!buffer) return fail(33, datno);
+  if (p == 0) return fail(ISAM_NO_CURRENT, datno);
+  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
   VarHeader vh;
   if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
-  if (vh.used > buffer_length) return fail(153, datno);
-  if (vh.used == 0) return fail(154, datno);
-  if (vh.marker != PIECE_ACTIVE) return fail(158, datno);
+  if (vh.used > buffer_length) return fail(ISAM_BUFFER_TOO_SMALL, datno);
+  if (vh.used == 0) return fail(ISAM_EMPTY_RECORD, datno);
+  if (vh.marker != PIECE_ACTIVE) return fail(ISAM_NOT_ACTIVE, datno);
   if (!piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
   if (!file_read(d, p, buffer, vh.used)) return fail(file_error, datno);
   dr.image = (const uint8_t*)buffer;
@@ -325,8 +324,8 @@ int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
   if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
   FileControl* d;
   if (!data_file(datno, d)) return fail(file_error, datno);
-  if (length < d->header.record_length) return fail(149, datno);
-  if (!buffer) return fail(33, datno);
+  if (length < d->header.record_length) return fail(ISAM_RECORD_TOO_SHORT, datno);
+  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
   uint8_t* rec = (uint8_t*)buffer;
   uint32_t p = var_alloc(datno, length);
   if (p == 0) return fail(file_error, datno);
@@ -366,7 +365,7 @@ int16_t isam_delete_var(int16_t datno) {
   if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
   uint32_t p = dr.current_pos;
-  if (p == 0 || !dr.image) return fail(100, datno);
+  if (p == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
   // a read-only set is refused by the first index asked to drop a key (or,
   // without keys, by the release)
   const uint8_t* image = dr.image;
@@ -405,16 +404,16 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
   if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
   uint32_t p = dr.current_pos;
-  if (p == 0 || !dr.image) return fail(100, datno);
-  if (file_read_only(d)) return fail(54, datno);
-  if (!buffer) return fail(33, datno);
-  if (length < d->header.record_length) return fail(149, datno);
+  if (p == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
+  if (file_read_only(d)) return fail(ISAM_READ_ONLY, datno);
+  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
+  if (length < d->header.record_length) return fail(ISAM_RECORD_TOO_SHORT, datno);
   const uint8_t* rec = (const uint8_t*)buffer;
   VarHeader vh;
   if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
   // only an active record can be rewritten: a released piece belongs to
   // the free-space index
-  if (vh.marker != PIECE_ACTIVE) return fail(158, datno);
+  if (vh.marker != PIECE_ACTIVE) return fail(ISAM_NOT_ACTIVE, datno);
   if (!piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
   uint32_t q = p;
   if (length > vh.allocated) {
@@ -430,10 +429,9 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
         // over it, so a failure leaves both as they were
         uint8_t key[KEY_BUFFER];
         memset(key, 0, sizeof key);
-        key[0] = (uint8_t)(nh.allocated >> 8);
-        key[1] = (uint8_t)nh.allocated;
+        put_be16(key, nh.allocated);
         put_be32(key + 2, (uint32_t)next);
-        if (idx_delete_key(datno, key, (uint32_t)next) != 0) return fail(146, datno);
+        if (idx_delete_key(datno, key, (uint32_t)next) != 0) return fail(ISAM_FREE_KEY_STUCK, datno);
         vh.allocated = (uint16_t)sum;
         if (!piece_header_write(d, p, vh)) return fail(file_error, datno);
       }
@@ -462,7 +460,7 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
     }
     if (new_len > 0 && idx_add_key(k, new_key, q, 0) != 0) {
       fail(file_error, k);
-      if (undo_by_keys() && old_len > 0 && idx_add_key(k, old_key, p, 0) != 0) isam_error = 105;
+      if (undo_by_keys() && old_len > 0 && idx_add_key(k, old_key, p, 0) != 0) isam_error = ISAM_ROLLBACK_FAILED;
       rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
       return isam_error;
     }

@@ -11,7 +11,7 @@ inline int compare(const NodeBuffer* nb, const uint8_t* a, const uint8_t* b) {
   return key_compare(nb->key_type, nb->key_length, a, b);
 }
 
-const DescentMessages SEARCH_MESSAGES = {214, 215, MAX_PATH};
+const DescentMessages SEARCH_MESSAGES = {ISAM_FATAL_SEARCH_NO_ENTRY, ISAM_FATAL_SEARCH_NO_LEAF, MAX_PATH};
 
 void clear_position(FileControl* m) {
   m->key_leaf = 0;
@@ -189,7 +189,7 @@ int node_search(NodeBuffer* nb, const uint8_t* key, SearchMode mode, SearchResul
       }
     }
     if (low > high) {
-      isam_corrupt(207);
+      isam_corrupt(ISAM_FATAL_EMPTY_RANGE);
       return NODE_SEARCH_FAILED;
     }
   } else if (nb->walk_number >= 1 && nb->walk_number <= kc) {
@@ -267,7 +267,7 @@ bool idx_descend(FileControl* m, const uint8_t* key, SearchMode mode, Descent& d
       continue;
     }
     if (r == -2) return isam_corrupt(msg.no_entry);
-    if (d.levels >= msg.max_levels) return isam_corrupt(msg.max_levels == MAX_INSERT_LEVELS ? 240 : msg.no_child);
+    if (d.levels >= msg.max_levels) return isam_corrupt(msg.max_levels == MAX_INSERT_LEVELS ? ISAM_FATAL_PATH_TOO_DEEP : msg.no_child);
     EntryView ev;
     if (!entry_at(nb, r, ev)) return false;
     PathLevel& pl = d.path[d.levels++];
@@ -356,20 +356,20 @@ uint32_t idx_first(int16_t keyno, uint8_t* out) {
   uint32_t budget = node_budget(m);
   NodeBuffer* nb;
   for (;;) {
-    if (budget-- == 0) return isam_corrupt(212), not_found(m, out);
+    if (budget-- == 0) return isam_corrupt(ISAM_FATAL_FIRST_NO_LEAF), not_found(m, out);
     nb = node_get(node, m);
     if (!nb) return not_found(m, out);
     if (nb->hdr.leaf) break;
     EntryView ev;
-    if (nb->hdr.key_count < 1) return isam_corrupt(212), not_found(m, out);
+    if (nb->hdr.key_count < 1) return isam_corrupt(ISAM_FATAL_FIRST_NO_LEAF), not_found(m, out);
     if (!entry_at(nb, 1, ev)) return not_found(m, out);
     node = ev.pointer;
-    if (node == 0) return isam_corrupt(212), not_found(m, out);
+    if (node == 0) return isam_corrupt(ISAM_FATAL_FIRST_NO_LEAF), not_found(m, out);
   }
   while (nb->hdr.key_count == 0) {
     node = nb->hdr.right;
     if (node == 0) return not_found(m, out);
-    if (budget-- == 0) return isam_corrupt(212), not_found(m, out);
+    if (budget-- == 0) return isam_corrupt(ISAM_FATAL_FIRST_NO_LEAF), not_found(m, out);
     nb = node_get(node, m);
     if (!nb) return not_found(m, out);
   }
@@ -384,7 +384,7 @@ uint32_t idx_last(int16_t keyno, uint8_t* out) {
   uint32_t budget = node_budget(m);
   NodeBuffer* nb;
   for (;;) {
-    if (budget-- == 0) return isam_corrupt(213), not_found(m, out);
+    if (budget-- == 0) return isam_corrupt(ISAM_FATAL_LAST_NO_LEAF), not_found(m, out);
     nb = node_get(node, m);
     if (!nb) return not_found(m, out);
     if (nb->hdr.leaf) break;
@@ -393,15 +393,15 @@ uint32_t idx_last(int16_t keyno, uint8_t* out) {
       continue;
     }
     EntryView ev;
-    if (nb->hdr.key_count < 1) return isam_corrupt(213), not_found(m, out);
+    if (nb->hdr.key_count < 1) return isam_corrupt(ISAM_FATAL_LAST_NO_LEAF), not_found(m, out);
     if (!entry_at(nb, nb->hdr.key_count, ev)) return not_found(m, out);
     node = ev.pointer;
-    if (node == 0) return isam_corrupt(213), not_found(m, out);
+    if (node == 0) return isam_corrupt(ISAM_FATAL_LAST_NO_LEAF), not_found(m, out);
   }
   while (nb->hdr.key_count == 0) {
     node = nb->hdr.left;
     if (node == 0) return not_found(m, out);
-    if (budget-- == 0) return isam_corrupt(213), not_found(m, out);
+    if (budget-- == 0) return isam_corrupt(ISAM_FATAL_LAST_NO_LEAF), not_found(m, out);
     nb = node_get(node, m);
     if (!nb) return not_found(m, out);
   }
@@ -418,13 +418,13 @@ uint32_t idx_next(int16_t keyno, uint8_t* out) {
   for (;;) {
     NodeBuffer* nb = node_get(node, m);
     if (!nb) return not_found(m, out);
-    if (!nb->hdr.leaf) return isam_corrupt(232), not_found(m, out);
+    if (!nb->hdr.leaf) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER), not_found(m, out);
     if (n < 0) n = 0;
     if (n < nb->hdr.key_count) return take(m, nb, n + 1, out);
     node = nb->hdr.right;
     n = 0;
     if (node == 0) return not_found(m, out);
-    if (budget-- == 0) return isam_corrupt(232), not_found(m, out);
+    if (budget-- == 0) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER), not_found(m, out);
   }
 }
 
@@ -436,22 +436,22 @@ uint32_t idx_prev(int16_t keyno, uint8_t* out) {
   if (node == 0) return not_found(m, out);
   NodeBuffer* nb = node_get(node, m);
   if (!nb) return not_found(m, out);
-  if (!nb->hdr.leaf) return isam_corrupt(232), not_found(m, out);
+  if (!nb->hdr.leaf) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER), not_found(m, out);
   if (n > nb->hdr.key_count + 1) n = nb->hdr.key_count + 1;
   if (n >= 2) return take(m, nb, n - 1, out);
   uint32_t budget = node_budget(m);
   for (;;) {
     uint32_t left = nb->hdr.left;
     if (left == 0) return not_found(m, out);
-    if (budget-- == 0) return isam_corrupt(211), not_found(m, out);
+    if (budget-- == 0) return isam_corrupt(ISAM_FATAL_BACKWARD_COUNT), not_found(m, out);
     nb = node_get(left, m);
     if (!nb) return not_found(m, out);
     if (nb->hdr.right != node) {
-      file_error = 34;
+      file_error = ISAM_NEIGHBOUR_BROKEN;
       return not_found(m, out);
     }
-    if (nb->hdr.key_count < 0) return isam_corrupt(211), not_found(m, out);
-    if (!nb->hdr.leaf) return isam_corrupt(232), not_found(m, out);
+    if (nb->hdr.key_count < 0) return isam_corrupt(ISAM_FATAL_BACKWARD_COUNT), not_found(m, out);
+    if (!nb->hdr.leaf) return isam_corrupt(ISAM_FATAL_ENTRY_NUMBER), not_found(m, out);
     if (nb->hdr.key_count > 0) return take(m, nb, nb->hdr.key_count, out);
     node = left;
   }

@@ -138,7 +138,7 @@ void record_dropped() {
 }  // namespace
 
 int16_t isam_journal_begin(const std::string& dir) {
-  if (!pager_begin(dir)) return file_error = 12;
+  if (!pager_begin(dir)) return file_error = ISAM_CANNOT_OPEN;
   pager_on_record_dropped(record_dropped);
   close_scope();
   return 0;

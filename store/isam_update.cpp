@@ -8,8 +8,8 @@
 
 namespace {
 
-const DescentMessages INSERT_MESSAGES = {218, 219, MAX_INSERT_LEVELS};
-const DescentMessages DELETE_MESSAGES = {220, 221, MAX_PATH};
+const DescentMessages INSERT_MESSAGES = {ISAM_FATAL_INSERT_NO_ENTRY, ISAM_FATAL_INSERT_NO_LEAF, MAX_INSERT_LEVELS};
+const DescentMessages DELETE_MESSAGES = {ISAM_FATAL_DELETE_NO_ENTRY, ISAM_FATAL_DELETE_NO_LEAF, MAX_PATH};
 
 // Where entries must end for the node to be written as it is.
 uint32_t entry_limit(NodeBuffer* nb) {
@@ -34,7 +34,7 @@ bool insert_into_node(NodeBuffer* nb, const uint8_t* key, uint32_t x, const Sear
       if (sr.cmp_prev > 0) {
         lead = std::min(sr.cmp_prev - 1, c - pad);
         if (nb->compression & KEY_PAD_COMPRESSION) lead = std::min(lead, c - sr.prev_pad);
-        if (lead < 0) return isam_corrupt(235);
+        if (lead < 0) return isam_corrupt(ISAM_FATAL_INSERT_CONTEXT);
       }
       if (!at_end) {
         // the following entry may now share more leading bytes with key
@@ -44,7 +44,7 @@ bool insert_into_node(NodeBuffer* nb, const uint8_t* key, uint32_t x, const Sear
         new_lead = std::min(new_lead, c - pad);
         if (new_lead > f.lead) {
           int delta = new_lead - f.lead;
-          if (delta > entry_size_for(nb, key, lead)) return isam_corrupt(236);
+          if (delta > entry_size_for(nb, key, lead)) return isam_corrupt(ISAM_FATAL_INSERT_ADJUST);
           int ptr = nb->pointers ? 4 : 0;
           uint32_t stored_at = (uint32_t)place + (uint32_t)ptr + (uint32_t)compression_bytes(nb);
           ea[place + ptr] = (uint8_t)new_lead;
@@ -56,7 +56,7 @@ bool insert_into_node(NodeBuffer* nb, const uint8_t* key, uint32_t x, const Sear
   }
   walk_reset(nb);
   int size = entry_size_for(nb, key, lead);
-  if ((uint32_t)nb->hdr.bytes_used + (uint32_t)size > entry_area_capacity(nb)) return isam_corrupt(235);
+  if ((uint32_t)nb->hdr.bytes_used + (uint32_t)size > entry_area_capacity(nb)) return isam_corrupt(ISAM_FATAL_INSERT_CONTEXT);
   memmove(ea + place + size, ea + place, nb->hdr.bytes_used - place);
   entry_encode(nb, ea + place, key, x, lead);
   nb->hdr.bytes_used = (uint16_t)(nb->hdr.bytes_used + size);
@@ -87,7 +87,7 @@ bool remove_entry(NodeBuffer* nb, int n) {
       nb->hdr.bytes_used = (uint16_t)(end - se);
     } else {
       int shrink = (int)se - (fl - g);
-      if (shrink <= 0) return isam_corrupt(238);
+      if (shrink <= 0) return isam_corrupt(ISAM_FATAL_DELETE_ADJUST);
       int ptr = nb->pointers ? 4 : 0;
       int c = compressible_length(nb);
       int f_stored = c - fl - f.pad;
@@ -166,7 +166,7 @@ bool split_node(FileControl* m, NodeBuffer* n, const uint8_t* old_high, int spli
     NodeBuffer* nb = node_get(n->hdr.right, m);
     if (!nb) return false;
     if (nb->hdr.left != n_pos) {
-      file_error = 34;
+      file_error = ISAM_NEIGHBOUR_BROKEN;
       return false;
     }
   }
@@ -181,7 +181,7 @@ bool split_node(FileControl* m, NodeBuffer* n, const uint8_t* old_high, int spli
     uint16_t end;
     if (sp < 1 || sp >= b || !entry_start(n, sp + 1, end) || end > n->max_bytes) sp = b / 2;
   }
-  if (sp < 1 || sp >= b) return isam_corrupt(236);
+  if (sp < 1 || sp >= b) return isam_corrupt(ISAM_FATAL_INSERT_ADJUST);
   EntryView ev;
   if (!entry_at(n, sp, ev)) return false;
   memcpy(s, ev.key, n->key_length);
@@ -194,7 +194,7 @@ bool split_node(FileControl* m, NodeBuffer* n, const uint8_t* old_high, int spli
   uint8_t* rea = entry_area(r);
   int size = entry_encode(r, rea, first, first_ptr, 0);
   uint32_t tail = n->hdr.bytes_used - rest;
-  if ((uint32_t)size + tail > entry_limit(r) || n_end > entry_limit(n)) return isam_corrupt(236);
+  if ((uint32_t)size + tail > entry_limit(r) || n_end > entry_limit(n)) return isam_corrupt(ISAM_FATAL_INSERT_ADJUST);
   memcpy(rea + size, entry_area(n) + rest, tail);
   r->hdr.bytes_used = (uint16_t)(size + tail);
   n->hdr.bytes_used = (uint16_t)n_end;
@@ -245,8 +245,8 @@ int16_t idx_add_key(int16_t keyno, const uint8_t* key, uint32_t pos, int split_m
   file_error = 0;
   FileControl* m = file_lookup(keyno);
   if (!m) return file_error;
-  if (file_read_only(file_host(m))) return file_error = 54;
-  if (pos == 0) return file_error = 28;
+  if (file_read_only(file_host(m))) return file_error = ISAM_READ_ONLY;
+  if (pos == 0) return file_error = ISAM_KEY_POSITION_ZERO;
   uint16_t kl = m->header.key_length;
   uint8_t work[KEY_BUFFER] = {};
   memcpy(work, key, kl);
@@ -257,7 +257,7 @@ int16_t idx_add_key(int16_t keyno, const uint8_t* key, uint32_t pos, int split_m
   }
   Descent d;
   if (!idx_descend(m, work, SEARCH_LOCATE, d, INSERT_MESSAGES)) return file_error;
-  if (d.result >= 1 && d.sr.cmp_at == 0) return file_error = 2;
+  if (d.result >= 1 && d.sr.cmp_at == 0) return file_error = ISAM_KEY_PRESENT;
   NodeBuffer* n = node_get(d.leaf, m);
   if (!n) return file_error;
   uint8_t k[KEY_BUFFER];
@@ -311,7 +311,7 @@ bool relink_left_neighbour(FileControl* m, const Descent& d, int parent_level, u
   for (int level = k + 1; level <= parent_level; level++) {
     nb = node_get(node, m);
     if (!nb) return false;
-    if (nb->hdr.key_count < 1 || nb->hdr.leaf) return isam_corrupt(241);
+    if (nb->hdr.key_count < 1 || nb->hdr.leaf) return isam_corrupt(ISAM_FATAL_PARENT_PATH);
     if (!entry_at(nb, nb->hdr.key_count, ev)) return false;
     node = ev.pointer;
   }
@@ -325,18 +325,18 @@ bool relink_left_neighbour(FileControl* m, const Descent& d, int parent_level, u
 // k, for as long as the replaced entry was the last of its node.
 bool propagate_last_key(FileControl* m, Descent& d, uint32_t child, const uint8_t* k) {
   for (;;) {
-    if (d.levels == 0) return isam_corrupt(245);
+    if (d.levels == 0) return isam_corrupt(ISAM_FATAL_LAST_KEY_PATH);
     const PathLevel& pl = d.path[--d.levels];
     SearchResult sr;
     int r;
-    NodeBuffer* g = locate_right(m, pl.node, k, sr, r, 245);
+    NodeBuffer* g = locate_right(m, pl.node, k, sr, r, ISAM_FATAL_LAST_KEY_PATH);
     if (!g) return false;
     if (!insert_into_node(g, k, child, sr)) return false;
     bool was_last = r + 1 == g->hdr.key_count;
     if (!remove_entry(g, r + 1)) return false;
     if (g->hdr.bytes_used > g->max_bytes) {
-      isam_fatal_message(246);
-      if (g->hdr.bytes_used > entry_limit(g)) return isam_corrupt(246);
+      isam_fatal_message(ISAM_FATAL_LAST_KEY_OVERFULL);
+      if (g->hdr.bytes_used > entry_limit(g)) return isam_corrupt(ISAM_FATAL_LAST_KEY_OVERFULL);
     }
     uint32_t g_pos = g->position;
     if (!node_write(g, g->hdr.key_count)) return false;
@@ -349,7 +349,7 @@ bool propagate_last_key(FileControl* m, Descent& d, uint32_t child, const uint8_
 // sibling) from the level above, freeing parents that become empty.
 bool repair_parents(FileControl* m, Descent& d, uint32_t right) {
   for (int pass = 0;; pass++) {
-    if (d.levels == 0) return isam_corrupt(241);
+    if (d.levels == 0) return isam_corrupt(ISAM_FATAL_PARENT_PATH);
     int level = d.levels - 1;
     uint32_t p_pos = d.path[level].node;
     int e = d.path[level].entry;
@@ -358,12 +358,12 @@ bool repair_parents(FileControl* m, Descent& d, uint32_t right) {
     NodeBuffer* p = node_get(p_pos, m);
     if (!p) return false;
     if (p_pos == m->header.root && p->hdr.key_count < 3) {
-      if (e != 1) return isam_corrupt(243);
-      if (right == 0) return isam_corrupt(244);
+      if (e != 1) return isam_corrupt(ISAM_FATAL_ROOT_ENTRY);
+      if (right == 0) return isam_corrupt(ISAM_FATAL_ROOT_NO_RIGHT);
       m->header.root = right;
       return node_free(p_pos, m);
     }
-    if (e < 1 || e > p->hdr.key_count) return isam_corrupt(241);
+    if (e < 1 || e > p->hdr.key_count) return isam_corrupt(ISAM_FATAL_PARENT_PATH);
     bool was_last = e == p->hdr.key_count;
     if (!remove_entry(p, e)) return false;
     uint8_t k[KEY_BUFFER];
@@ -390,20 +390,20 @@ int16_t idx_delete_key(int16_t keyno, const uint8_t* key, uint32_t pos) {
   file_error = 0;
   FileControl* m = file_lookup(keyno);
   if (!m) return file_error;
-  if (file_read_only(file_host(m))) return file_error = 54;
+  if (file_read_only(file_host(m))) return file_error = ISAM_READ_ONLY;
   uint16_t kl = m->header.key_length;
   uint8_t work[KEY_BUFFER] = {};
   memcpy(work, key, kl);
   if (m->header.duplicates == 1) put_be32(work + kl - 4, pos);
-  if (m->header.root == 0) return file_error = 4;
+  if (m->header.root == 0) return file_error = ISAM_KEY_ABSENT;
   Descent d;
   if (!idx_descend(m, work, SEARCH_LOCATE, d, DELETE_MESSAGES)) return file_error;
-  if (d.result < 1 || d.sr.cmp_at != 0) return file_error = 4;
+  if (d.result < 1 || d.sr.cmp_at != 0) return file_error = ISAM_KEY_ABSENT;
   NodeBuffer* l = node_get(d.leaf, m);
   if (!l) return file_error;
   EntryView ev;
   if (!entry_at(l, d.result, ev)) return file_error;
-  if (entry_record_position(l, ev) != pos) return file_error = 3;
+  if (entry_record_position(l, ev) != pos) return file_error = ISAM_KEY_OTHER_RECORD;
   if (!remove_entry(l, d.result)) return file_error;
   if (l->hdr.key_count > 0 || l->hdr.right == 0) {
     node_write(l, l->hdr.key_count);
@@ -418,7 +418,7 @@ int16_t idx_delete_key(int16_t keyno, const uint8_t* key, uint32_t pos) {
       if (d.path[level].entry != d.path[level].key_count) break;
     }
   }
-  if (d.levels == 0) return isam_corrupt(242), file_error;
+  if (d.levels == 0) return isam_corrupt(ISAM_FATAL_LEAF_NO_PARENT), file_error;
   uint32_t l_pos = l->position, l_left = l->hdr.left, l_right = l->hdr.right;
   // both neighbours must link back to the leaf before it is unlinked
   for (uint32_t side : {l_left, l_right}) {
@@ -427,7 +427,7 @@ int16_t idx_delete_key(int16_t keyno, const uint8_t* key, uint32_t pos) {
     NodeBuffer* nb = node_get(side, m);
     if (!nb) return node_discard(l_pos, m), file_error;
     if (!nb->hdr.leaf || (side == l_left ? nb->hdr.right : nb->hdr.left) != l_pos)
-      return node_discard(l_pos, m), file_error = 34;
+      return node_discard(l_pos, m), file_error = ISAM_NEIGHBOUR_BROKEN;
   }
   if (!node_free(l_pos, m)) return file_error;
   if (l_left != 0) {

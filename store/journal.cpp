@@ -25,6 +25,7 @@
 #include "os/dos_path.h"
 #include "os/file_ops.h"
 #include "os/ascii.h"
+#include "support/byte_order.h"
 
 namespace {
 
@@ -41,23 +42,19 @@ uint32_t crc32_of(const uint8_t* p, size_t n) { return (uint32_t)crc32_z(0, p, n
 void put8(std::vector<uint8_t>& v, uint32_t x) { v.push_back((uint8_t)x); }
 
 void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back((uint8_t)x);
-  v.push_back((uint8_t)(x >> 8));
+  v.resize(v.size() + 2);
+  put_le16(v.data() + v.size() - 2, (uint16_t)x);
 }
 
 void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
+  v.resize(v.size() + 4);
+  put_le32(v.data() + v.size() - 4, x);
 }
 
 void put64(std::vector<uint8_t>& v, uint64_t x) {
-  put32(v, (uint32_t)x);
-  put32(v, (uint32_t)(x >> 32));
+  v.resize(v.size() + 8);
+  put_le64(v.data() + v.size() - 8, x);
 }
-
-uint32_t get16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-uint32_t get32(const uint8_t* p) { return get16(p) | get16(p + 2) << 16; }
-uint64_t get64(const uint8_t* p) { return get32(p) | (uint64_t)get32(p + 4) << 32; }
 
 std::string join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
@@ -111,8 +108,8 @@ struct Parsed {
 bool parse_prelude(const std::vector<uint8_t>& j, Parsed& p) {
   const size_t n = j.size();
   if (n < 18 || memcmp(j.data(), kMagic, 8) != 0) return false;
-  p.declared_size = get32(j.data() + 8);
-  uint32_t files = get16(j.data() + 12), count = get32(j.data() + 14);
+  p.declared_size = le32(j.data() + 8);
+  uint32_t files = le16(j.data() + 12), count = le32(j.data() + 14);
   size_t at = 18;
   for (uint32_t i = 0; i < files; i++) {
     if (at + 1 > n) return false;
@@ -121,9 +118,9 @@ bool parse_prelude(const std::vector<uint8_t>& j, Parsed& p) {
     ParsedFile f;
     f.name.assign((const char*)j.data() + at, len);
     at += len;
-    f.inode = get64(j.data() + at);
-    f.device = get64(j.data() + at + 8);
-    f.size = get32(j.data() + at + 16);
+    f.inode = le64(j.data() + at);
+    f.device = le64(j.data() + at + 8);
+    f.size = le32(j.data() + at + 16);
     size_t h = j[at + 20];
     at += 21;
     if (h > kHeaderBytes || at + h > n) return false;
@@ -134,10 +131,10 @@ bool parse_prelude(const std::vector<uint8_t>& j, Parsed& p) {
   if (count > (n - at) / 14) return false;
   for (uint32_t i = 0; i < count; i++) {
     const uint8_t* r = j.data() + at;
-    p.ranges.push_back(ParsedRange{get16(r), get32(r + 2), get32(r + 6), get32(r + 10), 0});
+    p.ranges.push_back(ParsedRange{le16(r), le32(r + 2), le32(r + 6), le32(r + 10), 0});
     at += 14;
   }
-  if (at + 4 > n || get32(j.data() + at) != crc32_of(j.data(), at)) return false;
+  if (at + 4 > n || le32(j.data() + at) != crc32_of(j.data(), at)) return false;
   at += 4;
   // The body may be cut short (a journal that lost its end): the offsets
   // are where the bytes would be.
@@ -155,7 +152,7 @@ bool committed(const std::vector<uint8_t>& j) {
   if (j.size() < kMarkSize) return false;
   size_t body = j.size() - kMarkSize;
   const uint8_t* mark = j.data() + body;
-  return memcmp(mark, kMark, 8) == 0 && get32(mark + 12) == body && get32(mark + 8) == crc32_of(j.data(), body);
+  return memcmp(mark, kMark, 8) == 0 && le32(mark + 12) == body && le32(mark + 8) == crc32_of(j.data(), body);
 }
 
 // True when a journal that fails its checks was once whole: its commit mark
@@ -164,9 +161,9 @@ bool committed(const std::vector<uint8_t>& j) {
 bool once_whole(const std::vector<uint8_t>& j) {
   if (j.size() >= kMarkSize) {
     const uint8_t* mark = j.data() + j.size() - kMarkSize;
-    if (memcmp(mark, kMark, 8) == 0 || get32(mark + 12) == j.size() - kMarkSize) return true;
+    if (memcmp(mark, kMark, 8) == 0 || le32(mark + 12) == j.size() - kMarkSize) return true;
   }
-  return j.size() >= 12 && memcmp(j.data(), kMagic, 8) == 0 && get32(j.data() + 8) == j.size();
+  return j.size() >= 12 && memcmp(j.data(), kMagic, 8) == 0 && le32(j.data() + 8) == j.size();
 }
 
 // The names are the set's own files in the journal directory, each once;
@@ -323,10 +320,7 @@ bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>&
     error = "the journal " + path + " would be too large";
     return false;
   }
-  j[8] = (uint8_t)total;
-  j[9] = (uint8_t)(total >> 8);
-  j[10] = (uint8_t)(total >> 16);
-  j[11] = (uint8_t)(total >> 24);
+  put_le32(j.data() + 8, (uint32_t)total);
   // the prelude's checksum covers the size too
   size_t prelude = j.size() - 4;
   j.resize(prelude);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "os/dos_path.h"
-#include "os/fault.h"
+#include "os/disk_ops.h"
 #include "store/journal.h"
 
 namespace {
@@ -237,6 +237,10 @@ std::string journal_name(const PagerFile& pf) {
 
 }  // namespace
 
+int pager_recover(const std::string& dir, std::string& report) { return journal_recover(dir, report); }
+
+bool pager_journal_present(const std::string& dir) { return journal_present(dir); }
+
 bool pager_begin(const std::string& dir) {
   Pager& p = pager();
   std::string host;
@@ -336,7 +340,7 @@ bool pager_write(int16_t file, uint32_t pos, const void* buf, uint32_t len) {
   if (!pager().active) return os_bin_pwrite(*pf->handle, pos, in, len) == (long)len;
   // the pages stand in for the disk: a refused or torn write is refused or
   // torn here as it would be there
-  long allowed = os_fault_gate(len);
+  long allowed = os_disk.held_write(len);
   if (allowed < 0) return false;
   uint64_t at = pos, end = (uint64_t)pos + (uint64_t)allowed;
   while (at < end) {
@@ -350,7 +354,7 @@ bool pager_write(int16_t file, uint32_t pos, const void* buf, uint32_t len) {
     pg->hi = std::max(pg->hi, off + n);
     at += n;
   }
-  if ((uint32_t)allowed < len) os_fault_after_write();
+  if ((uint32_t)allowed < len) os_disk.held_write_done();
   return true;
 }
 

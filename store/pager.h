@@ -24,6 +24,14 @@ constexpr size_t PAGER_GROUP_BYTES = 16u << 20;
 // the index nodes a walk comes back to; the kernel keeps the rest.
 constexpr size_t PAGER_CACHE_BYTES = 4u << 20;
 
+// Brings the files of the filebase directory dir back to a committed state
+// from a journal left by an interrupted run, before they are opened (see
+// journal_recover for the outcome and the report).
+int pager_recover(const std::string& dir, std::string& report);
+
+// True when dir holds a journal (an unfinished update).
+bool pager_journal_present(const std::string& dir);
+
 // Journals the filebase directory dir (DOS or host path) from now on. False
 // when the directory cannot be resolved.
 bool pager_begin(const std::string& dir);

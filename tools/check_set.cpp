@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "store/filebase_record.h"
+#include "support/byte_order.h"
 #include "tools/check_report.h"
 #include "tools/check_tree.h"
 #include "tools/fb_schema.h"
@@ -22,7 +24,7 @@ const uint16_t kLargestNode = 1024;
 
 // Whether a member's split thresholds and high-key slot leave room for one
 // more entry in a node of that size (what the engine relies on).
-bool capacity_fits(const IsamHeader& h, uint16_t node_size, bool duplicates) {
+bool capacity_fits(const FileHeader& h, uint16_t node_size, bool duplicates) {
   TreeShape t;
   t.node_size = node_size;
   t.key_length = h.key_length;
@@ -43,7 +45,7 @@ struct SetCheck {
   FileImage dat, idx;
   std::string dat_name, idx_name;  // file names used in messages
   CheckReport r;
-  IsamHeader dh, ih;
+  FileHeader dh, ih;
   bool dat_ok = false;  // the data header can be trusted enough to walk pieces
   bool tiled = false;   // the pieces were followed to the logical end
   std::map<uint32_t, Piece> pieces;  // by data position
@@ -72,7 +74,7 @@ std::string describe_record(const SetCheck& s, uint32_t pos) {
     std::string name((const char*)p, 13);
     name = name.substr(0, name.find('\0'));
     return strf("the record at %u (%s, area %d, subject %d)", pos, render_bytes(name).c_str(),
-                (int16_t)(p[19] | (p[20] << 8)), (int16_t)(p[13] | (p[14] << 8)));
+                (int16_t)le16(p + FR_AREA), (int16_t)le16(p + FR_SUBJECT));
   }
   std::string kw((const char*)p + 8, it->second.used - 8);
   kw = kw.substr(0, kw.find('\0'));
@@ -80,7 +82,7 @@ std::string describe_record(const SetCheck& s, uint32_t pos) {
 }
 
 // Sizes and end counters common to both files.
-void check_ends(SetCheck& s, const std::string& name, const IsamHeader& h, const FileImage& img) {
+void check_ends(SetCheck& s, const std::string& name, const FileHeader& h, const FileImage& img) {
   if (h.physical_end < h.logical_end)
     report_add(s.r, strf("%s: physical end %u is below the logical end %u", name.c_str(), h.physical_end,
                          h.logical_end));
@@ -101,7 +103,7 @@ bool check_data_header(SetCheck& s) {
     report_add(s.r, strf("%s: the file is shorter than its 64-byte header", n.c_str()));
     return false;
   }
-  const IsamHeader& h = s.dh;
+  const FileHeader& h = s.dh;
   if (h.magic != 0x0061) {
     report_add(s.r, strf("%s: magic number 0x%04X, expected 0x0061: not an ISAM file", n.c_str(), h.magic));
     return false;
@@ -146,7 +148,7 @@ bool check_data_header(SetCheck& s) {
 
 // Follows the pieces from the end of the header area to the logical end.
 void tile_pieces(SetCheck& s) {
-  const IsamHeader& h = s.dh;
+  const FileHeader& h = s.dh;
   const std::string& n = s.dat_name;
   uint64_t end = (uint64_t)h.logical_end + 1;
   if (end < h.node_size) {
@@ -267,13 +269,13 @@ void check_free_space(SetCheck& s) {
 
 // Checks the index file's headers; returns the number of members whose trees
 // can be walked against the schema (0 when the file cannot be used at all).
-size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::vector<bool>& usable) {
+size_t check_index_headers(SetCheck& s, std::vector<FileHeader>& members, std::vector<bool>& usable) {
   const std::string& n = s.idx_name;
   if (!image_header(s.idx, 0, s.ih)) {
     report_add(s.r, strf("%s: the file is shorter than its 64-byte header", n.c_str()));
     return 0;
   }
-  const IsamHeader& h = s.ih;
+  const FileHeader& h = s.ih;
   if (h.magic != 0x0061) {
     report_add(s.r, strf("%s: magic number 0x%04X, expected 0x0061: not an ISAM file", n.c_str(), h.magic));
     return 0;
@@ -303,7 +305,7 @@ size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::v
   size_t count = std::min(want, (size_t)h.member_count + 1);
   for (size_t m = 0; m < count; m++) {
     const ToolIndex& ix = s.schema->indexes[m];
-    IsamHeader mh;
+    FileHeader mh;
     bool ok = image_header(s.idx, 64 * m, mh);
     std::string w = strf("%s, index %s", n.c_str(), ix.name.c_str());
     if (!ok) {
@@ -338,7 +340,7 @@ size_t check_index_headers(SetCheck& s, std::vector<IsamHeader>& members, std::v
   return count;
 }
 
-TreeSpec index_tree_spec(SetCheck& s, size_t m, const IsamHeader& mh) {
+TreeSpec index_tree_spec(SetCheck& s, size_t m, const FileHeader& mh) {
   TreeSpec t;
   t.img = &s.idx;
   t.label = strf("%s, index %s", s.idx_name.c_str(), s.schema->indexes[m].name.c_str());
@@ -463,7 +465,7 @@ void check_index_space(SetCheck& s, const std::set<uint32_t>& nodes) {
 }
 
 void check_index(SetCheck& s) {
-  std::vector<IsamHeader> members;
+  std::vector<FileHeader> members;
   std::vector<bool> usable;
   size_t count = check_index_headers(s, members, usable);
   if (count == 0) return;

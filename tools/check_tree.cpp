@@ -1,5 +1,7 @@
 #include "tools/check_tree.h"
 
+#include "support/byte_order.h"
+
 namespace {
 
 const int kMaxDepth = 40;

@@ -17,6 +17,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_create.h"
+#include "store/isam_format.h"
 #include "tools/engine_text.h"
 #include "tools/fb_json.h"
 #include "tools/host_files.h"
@@ -72,9 +73,15 @@ bool raise_serial(FileSetDef& def, uint32_t next, std::string& why) {
     return false;
   }
   BinFile f;
-  unsigned char v[4] = {(unsigned char)(next - 1), (unsigned char)((next - 1) >> 8),
-                        (unsigned char)((next - 1) >> 16), (unsigned char)((next - 1) >> 24)};
-  bool ok = os_bin_open(f, def.base_name + ".DAT", false) && os_bin_seek(f, 36) && os_bin_write(f, v, 4) == 4;
+  uint8_t raw[ISAM_HEADER_SIZE];
+  bool ok = os_bin_open(f, def.base_name + ".DAT", false) && os_bin_read(f, raw, sizeof raw) == (long)sizeof raw;
+  if (ok) {
+    FileHeader h;
+    header_decode(raw, h);
+    h.serial_number = next - 1;
+    header_encode(h, raw);
+    ok = os_bin_seek(f, 0) && os_bin_write(f, raw, sizeof raw) == (long)sizeof raw;
+  }
   if (f.fd >= 0) ok = os_bin_close(f) && ok;
   if (!ok) {
     why = "cannot set the serial counter of FILES.DAT";

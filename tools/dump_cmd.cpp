@@ -31,7 +31,7 @@ int16_t node_sectors_for(const std::string& base) {
   for (const char* ext : {"DAT", "IDX"}) {
     FileImage img;
     std::string why;
-    IsamHeader h;
+    FileHeader h;
     if (image_load(find_set_file(base, ext), img, why) && image_header(img, 0, h)) largest = std::max(largest, (int)h.node_size);
   }
   return (int16_t)((largest + 127) / 128);
@@ -88,7 +88,7 @@ int dump_command(const std::vector<std::string>& args) {
   const int16_t keyno = physical ? datno : (int16_t)(datno + 1 + (int16_t)which);
   std::vector<unsigned char> buf(65536);
   int rc = 0;
-  for (int16_t err = isam_first(keyno, buf.data(), 65535); err != 101; err = isam_next(keyno, buf.data(), 65535)) {
+  for (int16_t err = isam_first(keyno, buf.data(), 65535); err != ISAM_NO_KEY; err = isam_next(keyno, buf.data(), 65535)) {
     if (err != 0 || isam_read_var(datno, buf.data(), 65535) != 0) {
       fprintf(stderr, "zanfb dump: reading %s failed: %s\n", base.c_str(), engine_error_text(isam_error).c_str());
       rc = 1;

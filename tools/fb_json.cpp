@@ -4,6 +4,7 @@
 #include <set>
 
 #include "store/filebase_record.h"
+#include "support/byte_order.h"
 
 namespace {
 
@@ -164,10 +165,7 @@ bool file_record_from_json(const nlohmann::json& j, std::string& record, uint32_
   unsigned char* p = (unsigned char*)record.data();
   memcpy(p + FR_NAME, name.data(), name.size());
   put_i16(p + FR_SUBJECT, (int16_t)subject);
-  p[FR_UPLOAD_DATE] = (unsigned char)(julian >> 24);
-  p[FR_UPLOAD_DATE + 1] = (unsigned char)(julian >> 16);
-  p[FR_UPLOAD_DATE + 2] = (unsigned char)(julian >> 8);
-  p[FR_UPLOAD_DATE + 3] = (unsigned char)julian;
+  put_be32(p + FR_UPLOAD_DATE, julian);
   put_i16(p + FR_AREA, (int16_t)area);
   put_i32(p + FR_SERIAL, (int32_t)(uint32_t)ser);
   memcpy(p + FR_LOCATION, location.data(), location.size());
@@ -184,8 +182,7 @@ ordered_json file_record_to_json(const unsigned char* rec, size_t len) {
   j["name"] = c_text(rec + FR_NAME, 13);
   j["subject"] = get_i16(rec + FR_SUBJECT);
   j["area"] = get_i16(rec + FR_AREA);
-  const unsigned char* d = rec + FR_UPLOAD_DATE;
-  j["upload_date"] = julian_to_date(((uint32_t)d[0] << 24) | ((uint32_t)d[1] << 16) | ((uint32_t)d[2] << 8) | d[3]);
+  j["upload_date"] = julian_to_date(be32(rec + FR_UPLOAD_DATE));
   j["serial"] = (uint32_t)get_i32(rec + FR_SERIAL);
   j["location"] = c_text(rec + FR_LOCATION, FR_LOCATION_LEN);
   j["size"] = get_i32(rec + FR_SIZE);

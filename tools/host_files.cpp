@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "store/filebase_record.h"
+#include "support/byte_order.h"
 #include "tools/fb_json.h"
 
 namespace {
@@ -60,8 +61,7 @@ bool write_host_files(const nlohmann::json& config, const std::string& dir, std:
   std::string cnf(CNF_SIZE, '\0');
   unsigned char* c = (unsigned char*)cnf.data();
   memcpy(c + CNF_MAIN_PATH, main_path.data(), main_path.size());
-  c[CNF_FORUM_COUNT] = (unsigned char)forum_count;
-  c[CNF_FORUM_COUNT + 1] = (unsigned char)(forum_count >> 8);
+  put_le16(c + CNF_FORUM_COUNT, (uint16_t)forum_count);
   put_i16(c + CNF_AREA0_SUBJECTS, (int16_t)area0);
   std::string forum;
   for (const auto& f : forums) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 bool image_load(const std::string& path, FileImage& img, std::string& why) {
   img.path = path;
   img.bytes.clear();
@@ -43,46 +45,16 @@ bool image_has(const FileImage& img, uint64_t pos, uint64_t len) {
 
 uint16_t image_u16(const FileImage& img, uint64_t pos) {
   if (!image_has(img, pos, 2)) return 0;
-  const unsigned char* p = img.bytes.data() + pos;
-  return (uint16_t)(p[0] | (p[1] << 8));
+  return le16(img.bytes.data() + pos);
 }
 
 uint32_t image_u32(const FileImage& img, uint64_t pos) {
   if (!image_has(img, pos, 4)) return 0;
-  const unsigned char* p = img.bytes.data() + pos;
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  return le32(img.bytes.data() + pos);
 }
 
-uint16_t be16(const unsigned char* p) { return (uint16_t)((p[0] << 8) | p[1]); }
-
-uint32_t be32(const unsigned char* p) {
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
-}
-
-bool image_header(const FileImage& img, uint64_t pos, IsamHeader& h) {
-  if (!image_has(img, pos, 64)) return false;
-  const unsigned char* p = img.bytes.data() + pos;
-  h.magic = image_u16(img, pos + 0);
-  h.node_size = image_u16(img, pos + 2);
-  h.record_length = image_u16(img, pos + 4);
-  h.extension_size = image_u16(img, pos + 6);
-  h.file_mode = image_u16(img, pos + 8);
-  h.file_type = (int16_t)image_u16(img, pos + 10);
-  h.update_flag = p[16];
-  h.key_type = p[17];
-  h.duplicates = p[18];
-  h.active_records = image_u32(img, pos + 20);
-  h.free_head = image_u32(img, pos + 24);
-  h.logical_end = image_u32(img, pos + 28);
-  h.physical_end = image_u32(img, pos + 32);
-  h.serial_number = image_u32(img, pos + 36);
-  h.root = image_u32(img, pos + 40);
-  h.leaf_max_bytes = image_u16(img, pos + 50);
-  h.branch_max_bytes = image_u16(img, pos + 52);
-  h.leaf_high_slot = image_u16(img, pos + 54);
-  h.branch_high_slot = image_u16(img, pos + 56);
-  h.key_length = image_u16(img, pos + 58);
-  h.member_count = image_u16(img, pos + 60);
-  h.member_number = image_u16(img, pos + 62);
+bool image_header(const FileImage& img, uint64_t pos, FileHeader& h) {
+  if (!image_has(img, pos, ISAM_HEADER_SIZE)) return false;
+  header_decode(img.bytes.data() + pos, h);
   return true;
 }

@@ -4,9 +4,11 @@
 #include <map>
 #include <set>
 
+#include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam_create.h"
 #include "store/isam_format.h"
+#include "support/byte_order.h"
 #include "tools/check_report.h"
 #include "tools/check_tree.h"
 #include "tools/piece_walk.h"
@@ -32,7 +34,7 @@ std::string describe(const ToolSchema& schema, const std::string& b, uint32_t po
     std::string name = b.substr(0, 13);
     name = name.substr(0, name.find('\0'));
     return strf("the record at %u (%s, area %d, subject %d)", pos, render_bytes(name).c_str(),
-                (int16_t)(p[19] | (p[20] << 8)), (int16_t)(p[13] | (p[14] << 8)));
+                (int16_t)le16(p + FR_AREA), (int16_t)le16(p + FR_SUBJECT));
   }
   std::string kw = b.substr(8);
   kw = kw.substr(0, kw.find('\0'));
@@ -117,14 +119,14 @@ uint16_t data_node_size(const FileImage& dat, uint16_t header_ns, uint16_t index
 // walked without fault; -1 when no such tree can be read.
 long old_index_records(const ToolSchema& schema, const FileImage* idx) {
   if (!idx) return -1;
-  IsamHeader host;
+  FileHeader host;
   if (!image_header(*idx, 0, host) || host.magic != ISAM_MAGIC || host.file_type != FILE_TYPE_INDEX) return -1;
   if (host.node_size <= NODE_HEADER_SIZE || host.member_count + 1u != schema.indexes.size()) return -1;
   const uint32_t first = ISAM_HEADER_SIZE * (uint32_t)schema.indexes.size();
   long best = -1;
   for (size_t m = 0; m < schema.indexes.size(); m++) {
     const ToolIndex& ix = schema.indexes[m];
-    IsamHeader mh;
+    FileHeader mh;
     if (ix.null_key || !image_header(*idx, ISAM_HEADER_SIZE * m, mh)) continue;
     if (mh.member_number != m || mh.key_length != ix.key_length || (mh.duplicates == 1) != ix.duplicates) continue;
     TreeSpec t;
@@ -208,7 +210,7 @@ bool settle_data_header(Work& w, std::string& why) {
     return false;
   }
   uint16_t index_ns = 0;
-  IsamHeader ih;
+  FileHeader ih;
   if (w.idx && image_header(*w.idx, 0, ih) && ih.magic == ISAM_MAGIC) index_ns = ih.node_size;
   uint16_t header_ns = dat.bytes.size() >= ISAM_HEADER_SIZE ? w.old.node_size : 0;
   w.ns = data_node_size(dat, header_ns, index_ns, (uint16_t)w.schema.record_length, 128);
@@ -388,8 +390,7 @@ std::vector<TreeKey> data_in_place(Work& w) {
     uint16_t size = (uint16_t)(run_end - run);
     write_piece_header(out, run, PIECE_FREE, size, 0);
     std::string k(6, '\0');
-    k[0] = (char)(size >> 8);
-    k[1] = (char)size;
+    put_be16((uint8_t*)k.data(), size);
     put_be32((uint8_t*)k.data() + 2, run);
     free_keys.push_back({k, run});
     run = 0;

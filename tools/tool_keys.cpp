@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/ascii.h"
+#include "support/byte_order.h"
 
 namespace {
 
@@ -72,10 +73,9 @@ bool tool_key_build(const ToolIndex& ix, int record_length, const std::string& r
   if (ix.null_key && std::all_of(key.begin(), key.end(), [&](char c) { return (unsigned char)c == ix.empty_char; }))
     return false;
   if (ix.duplicates) {
-    key += (char)(pos >> 24);
-    key += (char)(pos >> 16);
-    key += (char)(pos >> 8);
-    key += (char)pos;
+    uint8_t suffix[4];
+    put_be32(suffix, pos);
+    key.append((const char*)suffix, sizeof suffix);
   }
   return true;
 }

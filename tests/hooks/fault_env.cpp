@@ -1,13 +1,13 @@
 // Linked only into the test copies of the programs (zanchk_t, zanfb_t):
-// arms the OS layer's fault gate and the commit group size from the
-// environment before main runs, so that tests of the real programs can make
-// the k-th write or sync fail or end the process. The shipped programs have
-// no such entry.
+// arms the fault gate around the OS layer's disk table (fault_gate.cpp) and
+// the commit group size from the environment before main runs, so that
+// tests of the real programs can make the k-th write or sync fail or end
+// the process. The shipped programs have no such entry.
 #include <cstdlib>
 #include <string>
 
-#include "os/fault.h"
 #include "store/isam_txn.h"
+#include "tests/hooks/fault_gate.h"
 
 namespace {
 
@@ -19,11 +19,11 @@ void arm_fault_from_env() {
   long k = std::strtol(v, &end, 10);
   if (k <= 0 || !end || *end != ':') return;
   std::string what = end + 1;
-  OsFaultAction a = what == "fail"    ? OsFaultAction::fail
-                    : what == "crash" ? OsFaultAction::crash
-                    : what == "tear"  ? OsFaultAction::tear_and_crash
-                                      : OsFaultAction::none;
-  os_fault_arm(a == OsFaultAction::none ? 0 : k, a);
+  FaultAction a = what == "fail"    ? FaultAction::fail
+                    : what == "crash" ? FaultAction::crash
+                    : what == "tear"  ? FaultAction::tear_and_crash
+                                      : FaultAction::none;
+  fault_arm(a == FaultAction::none ? 0 : k, a);
 }
 
 // ZAN_TEST_GROUP=n: records per commit group.

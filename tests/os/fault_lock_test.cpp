@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "os/binary_file.h"
-#include "os/fault.h"
 #include "os/file_ops.h"
 #include "os/file_lock.h"
+#include "tests/hooks/fault_gate.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -17,22 +17,22 @@ TEST(Fault, FailsTheArmedWriteAndCountsSyncs) {
   write_file(d / "f", "0123456789");
   BinFile f;
   ASSERT_TRUE(os_bin_open(f, d / "f", false));
-  os_fault_arm(2, OsFaultAction::fail);
+  fault_arm(2, FaultAction::fail);
   EXPECT_EQ(os_bin_write(f, "ab", 2), 2);
   EXPECT_EQ(os_bin_write(f, "cd", 2), -1);  // the second operation fails
   EXPECT_EQ(os_bin_write(f, "ef", 2), 2);   // and only that one
   EXPECT_TRUE(os_flush_all());
-  EXPECT_EQ(os_fault_operations(), 4);  // three writes and one sync
-  os_fault_arm(0, OsFaultAction::none);
+  EXPECT_EQ(fault_operations(), 4);  // three writes and one sync
+  fault_arm(0, FaultAction::none);
   os_bin_close(f);
   EXPECT_EQ(read_file(d / "f"), "abef456789");
 }
 
 TEST(Fault, CrashAndTornWriteEndTheProcess) {
   struct Case {
-    OsFaultAction action;
+    FaultAction action;
     const char* expected;
-  } cases[] = {{OsFaultAction::crash, "ab23456789"}, {OsFaultAction::tear_and_crash, "abc3456789"}};
+  } cases[] = {{FaultAction::crash, "ab23456789"}, {FaultAction::tear_and_crash, "abc3456789"}};
   for (const Case& c : cases) {
     TempDir d;
     write_file(d / "f", "0123456789");
@@ -41,7 +41,7 @@ TEST(Fault, CrashAndTornWriteEndTheProcess) {
     if (pid == 0) {
       BinFile f;
       if (!os_bin_open(f, d / "f", false)) _exit(1);
-      os_fault_arm(2, c.action);
+      fault_arm(2, c.action);
       os_bin_write(f, "ab", 2);
       os_bin_write(f, "cd", 2);  // crashes here: nothing, or "c" of it, reaches the file
       _exit(0);
@@ -49,7 +49,7 @@ TEST(Fault, CrashAndTornWriteEndTheProcess) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), OS_FAULT_CRASH_EXIT);
+    EXPECT_EQ(WEXITSTATUS(status), FAULT_CRASH_EXIT);
     EXPECT_EQ(read_file(d / "f"), c.expected);
   }
 }
@@ -90,9 +90,9 @@ TEST(FileOps, CreateSyncRenameRemoveAndTheirFaults) {
   EXPECT_FALSE(os_sync_dir(d / "missing"));
 
   write_file(d / "A", "a");
-  os_fault_arm(1, OsFaultAction::fail);
+  fault_arm(1, FaultAction::fail);
   EXPECT_FALSE(os_rename_file(d / "A", d / "B"));  // the gated step fails, nothing moves
-  os_fault_arm(0, OsFaultAction::none);
+  fault_arm(0, FaultAction::none);
   EXPECT_TRUE(path_exists(d / "A"));
   EXPECT_FALSE(path_exists(d / "B"));
 }

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "os/fault.h"
 #include "store/isam_control.h"
 #include "store/isam_txn.h"
 #include "store/journal.h"
+#include "tests/hooks/fault_gate.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -87,10 +87,10 @@ TEST_F(JournalTest, FailedRecordIsAbandonedWithTheEngineState) {
   isam_record_begin();
   auto r = file_record("LOST.ZIP", 1, 1, 5, "text");
   ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);
-  os_fault_arm(1, OsFaultAction::fail);  // the keyword's first write is refused
+  fault_arm(1, FaultAction::fail);  // the keyword's first write is refused
   auto k = keyword_record(1, 1, get_i32(r.data() + FR_SERIAL), "LOST");
   EXPECT_NE(isam_add_var(filekey_datno, k.data(), (uint16_t)k.size()), 0);
-  os_fault_arm(0, OsFaultAction::none);
+  fault_arm(0, FaultAction::none);
   EXPECT_EQ(isam_record_end(), 1);
 
   EXPECT_EQ(file_lookup(files_datno)->header.serial_number, serial_before);
@@ -154,7 +154,7 @@ TEST_F(JournalTest, FailedRecordInsideAGroupLeavesTheGroupAsItWas) {
   for (long k = 1;; k++) {
     SCOPED_TRACE("write " + std::to_string(k) + " refused");
     isam_record_begin();
-    os_fault_arm(k, OsFaultAction::fail);
+    fault_arm(k, FaultAction::fail);
     // a record that grows (and so moves), a keyword and a new file
     std::string name = "G" + std::to_string(k % 30) + ".ZIP";
     auto key = file_record(name, 1, 1);
@@ -168,8 +168,8 @@ TEST_F(JournalTest, FailedRecordInsideAGroupLeavesTheGroupAsItWas) {
     memcpy(longer.data() + FR_SERIAL, buf.data() + FR_SERIAL, 4);
     ok = ok && isam_rewrite_var(files_datno, longer.data(), (uint16_t)longer.size()) == 0;
     ok = ok && add("X" + std::to_string(k) + ".ZIP", "EXTRA" + std::to_string(k)) == 0;
-    bool fired = os_fault_operations() >= k;
-    os_fault_arm(0, OsFaultAction::none);
+    bool fired = fault_operations() >= k;
+    fault_arm(0, FaultAction::none);
     int rc = isam_record_end();
     if (!fired) {
       ASSERT_TRUE(ok);
@@ -211,9 +211,9 @@ TEST_F(JournalTest, DamagedJournalOverPartlyWrittenFilesIsKept) {
   }
   // create, write, sync, directory sync, then the first range is written
   // and the second refused
-  os_fault_arm(6, OsFaultAction::fail);
+  fault_arm(6, FaultAction::fail);
   ASSERT_NE(isam_commit(), 0);
-  os_fault_arm(0, OsFaultAction::none);
+  fault_arm(0, FaultAction::none);
   const std::string jnl = dir / JOURNAL_FILE_NAME;
   const std::string journal = read_file(jnl), partly = bytes();
   std::map<std::string, std::string> files;

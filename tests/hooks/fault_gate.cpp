@@ -1,0 +1,85 @@
+#include "tests/hooks/fault_gate.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "os/disk_ops.h"
+
+namespace {
+
+struct FaultState {
+  long count = 0;
+  long at = 0;
+  FaultAction action = FaultAction::none;
+  bool crash_pending = false;
+};
+
+FaultState state;
+
+// Counts one operation of len bytes (0: not a write); the bytes to go ahead
+// with, -1 to refuse, fewer than len for a torn write (the caller then
+// crashes). A plain crash never returns.
+long gate(size_t len) {
+  state.count++;
+  if (state.action == FaultAction::none || state.count != state.at) return (long)len;
+  switch (state.action) {
+    case FaultAction::fail:
+      return -1;
+    case FaultAction::tear_and_crash:
+      if (len > 1) return (long)(len / 2);
+      [[fallthrough]];
+    case FaultAction::crash:
+    default:
+      _exit(FAULT_CRASH_EXIT);
+  }
+}
+
+long gated_write(int fd, long long pos, const void* buf, size_t len) {
+  long allowed = gate(len);
+  if (allowed < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  long done = os_disk_real().write(fd, pos, buf, (size_t)allowed);
+  if ((size_t)allowed < len) _exit(FAULT_CRASH_EXIT);
+  return done;
+}
+
+bool gated_sync(int fd) { return gate(0) >= 0 && os_disk_real().sync(fd); }
+
+bool gated_sync_dir(const char* dir) { return gate(0) >= 0 && os_disk_real().sync_dir(dir); }
+
+int gated_create(const char* path, int flags) {
+  if (gate(0) < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return os_disk_real().create(path, flags);
+}
+
+bool gated_rename(const char* from, const char* to) { return gate(0) >= 0 && os_disk_real().rename(from, to); }
+
+bool gated_remove(const char* path) { return gate(0) >= 0 && os_disk_real().remove(path); }
+
+long gated_held_write(size_t len) {
+  long allowed = gate(len);
+  if (allowed >= 0 && (size_t)allowed < len) state.crash_pending = true;
+  return allowed;
+}
+
+void gated_held_write_done() {
+  if (state.crash_pending) _exit(FAULT_CRASH_EXIT);
+}
+
+}  // namespace
+
+void fault_arm(long k, FaultAction action) {
+  os_disk = {gated_write,  gated_sync,   gated_sync_dir,   gated_create,
+             gated_rename, gated_remove, gated_held_write, gated_held_write_done};
+  state.count = 0;
+  state.crash_pending = false;
+  state.at = k > 0 ? k : 0;
+  state.action = state.at > 0 ? action : FaultAction::none;
+}
+
+long fault_operations() { return state.count; }
