@@ -271,12 +271,7 @@ void node_pool_release(int16_t host) {
         isam_fatal_message(ISAM_FATAL_DIRTY_AT_CLOSE);
       }
     }
-    b.position = 0;
-    b.host = -1;
-    b.owner = -1;
-    b.stamp = 0;
-    b.dirty = false;
-    b.walk_number = 0;
+    node_buffer_clear(b);
   }
 }
 

@@ -98,6 +98,16 @@ struct Engine {
 
 extern Engine isam_engine;
 
+// Frees a buffer of the node pool (its node forgotten, not written).
+inline void node_buffer_clear(NodeBuffer& b) {
+  b.position = 0;
+  b.host = -1;
+  b.owner = -1;
+  b.stamp = 0;
+  b.dirty = false;
+  b.walk_number = 0;
+}
+
 // Prints "\nISAM fatal error #n.\n" and 14 BEL characters to standard output.
 void isam_fatal_message(int number);
 

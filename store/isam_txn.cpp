@@ -93,15 +93,7 @@ void restore_cursors() {
 void reload_engine() {
   Engine& e = isam_engine;
   if (!e.initialised) return;
-  for (int i = 0; i < e.buffer_count; i++) {
-    NodeBuffer& b = e.pool[i];
-    b.position = 0;
-    b.host = -1;
-    b.owner = -1;
-    b.stamp = 0;
-    b.dirty = false;
-    b.walk_number = 0;
-  }
+  for (int i = 0; i < e.buffer_count; i++) node_buffer_clear(e.pool[i]);
   for (int i = 0; i < e.file_count; i++) {
     FileControl& f = e.files[i];
     if (f.state != FileState::open || f.header.member_number != 0) continue;
