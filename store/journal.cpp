@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include <zlib.h>
 
@@ -57,8 +58,7 @@ void put64(std::vector<uint8_t>& v, uint64_t x) {
 }
 
 std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  return (std::filesystem::path(dir) / name).string();
 }
 
 std::string host_dir_of(const std::string& dir) {

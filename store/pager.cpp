@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -228,10 +229,9 @@ void drop_record_pages() {
 std::string journal_name(const PagerFile& pf) {
   std::string path;
   if (!os_resolve(pf.name, path)) path = pf.name;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (slash == 0) dir = "/";
-  if (dir == pager().host_dir) return path.substr(slash + 1);
+  const std::filesystem::path host(path);
+  std::string dir = host.has_parent_path() ? host.parent_path().string() : ".";
+  if (dir == pager().host_dir) return host.filename().string();
   return path;
 }
 
