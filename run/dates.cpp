@@ -66,6 +66,17 @@ void day_number_to_date(uint16_t number, uint16_t& day, uint16_t& month, uint16_
 }
 
 void format_date_mmddyy(uint16_t day, uint16_t month, uint16_t year, char* buffer) {
+  if (month < 100 && day < 100) {
+    // the usual case, written digit by digit: this runs for every logged line
+    const unsigned parts[3] = {month, day, static_cast<unsigned>(year % 100)};
+    for (int i = 0; i < 3; i++) {
+      buffer[i * 3] = static_cast<char>('0' + parts[i] / 10);
+      buffer[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+      if (i < 2) buffer[i * 3 + 2] = '/';
+    }
+    buffer[8] = '\0';
+    return;
+  }
   // Out-of-range parts are cut rather than let past the 9 bytes.
   char text[24];
   std::snprintf(text, sizeof text, "%02u/%02u/%02u", static_cast<unsigned>(month),

@@ -25,8 +25,40 @@ namespace {
 constexpr uint32_t PAGE = 4096;
 constexpr uint32_t CACHE_SLOTS = (uint32_t)(PAGER_CACHE_BYTES / PAGE);
 
+// Page buffers are reused: a writing run takes and drops one for nearly
+// every page it touches, and a 4 KB block is dear to the allocator. The
+// spare list is capped so that it never holds more than a few hundred KB.
+constexpr size_t SPARE_PAGES = 64;
+
+std::vector<uint8_t*>& spare_pages() {
+  // Never destroyed, as the pager itself (pages die in the exit handler).
+  static std::vector<uint8_t*>* v = new std::vector<uint8_t*>;
+  return *v;
+}
+
+struct PageFree {
+  void operator()(uint8_t* b) const {
+    std::vector<uint8_t*>& spare = spare_pages();
+    if (spare.size() < SPARE_PAGES)
+      spare.push_back(b);
+    else
+      delete[] b;
+  }
+};
+
+using PageBytes = std::unique_ptr<uint8_t[], PageFree>;
+
+// A page buffer, its bytes undefined.
+PageBytes new_page_bytes() {
+  std::vector<uint8_t*>& spare = spare_pages();
+  if (spare.empty()) return PageBytes(new uint8_t[PAGE]);
+  uint8_t* b = spare.back();
+  spare.pop_back();
+  return PageBytes(b);
+}
+
 struct Page {
-  std::unique_ptr<uint8_t[]> bytes;
+  PageBytes bytes;
   uint32_t valid = 0;          // bytes of the page that exist (file end)
   uint32_t lo = PAGE, hi = 0;  // dirty span
 };
@@ -186,7 +218,7 @@ const uint8_t* clean_page(int16_t file, PagerFile& pf, uint32_t page, uint32_t& 
 
 Page copy_page(const Page& from) {
   Page p;
-  p.bytes.reset(new uint8_t[PAGE]);
+  p.bytes = new_page_bytes();
   memcpy(p.bytes.get(), from.bytes.get(), PAGE);
   p.valid = from.valid;
   p.lo = from.lo;
@@ -208,7 +240,7 @@ Page* writable_page(int16_t file, PagerFile& pf, uint32_t page) {
     uint32_t valid;
     const uint8_t* c = clean_page(file, pf, page, valid);
     if (!c) return nullptr;
-    pg.bytes.reset(new uint8_t[PAGE]);
+    pg.bytes = new_page_bytes();
     memcpy(pg.bytes.get(), c, PAGE);
     pg.valid = valid;
     if (!p.in_record) p.group_pages++;

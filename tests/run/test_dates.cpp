@@ -86,4 +86,23 @@ TEST(Dates, OutOfRangePartsStayInsideTheTextBuffer) {
   EXPECT_EQ(buf[9], 'x');
 }
 
+// Two-digit parts are written directly, wider ones cut by the formatter:
+// both give the same text at the seam.
+TEST(Dates, PartsNearTheTwoDigitSeam) {
+  struct Case {
+    uint16_t day, month, year;
+    const char* text;
+  } cases[] = {
+      {1, 1, 2000, "01/01/00"}, {9, 10, 1999, "10/09/99"}, {99, 99, 2099, "99/99/99"},
+      {100, 5, 2001, "05/100/0"}, {7, 100, 2001, "100/07/0"}, {31, 12, 65535, "12/31/35"},
+  };
+  for (const Case& c : cases) {
+    char buf[12];
+    std::memset(buf, 'x', sizeof buf);
+    format_date_mmddyy(c.day, c.month, c.year, buf);
+    EXPECT_STREQ(buf, c.text) << c.day << " " << c.month << " " << c.year;
+    EXPECT_EQ(buf[9], 'x');
+  }
+}
+
 }  // namespace
