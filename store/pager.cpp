@@ -101,7 +101,6 @@ struct Pager {
   int limit_records = PAGER_GROUP_RECORDS;
   int limit_ms = PAGER_GROUP_MILLISECONDS;
   std::string error;
-  long commits = 0;
   void (*record_dropped)() = nullptr;
 };
 
@@ -397,7 +396,6 @@ void pager_record_begin() {
   p.in_record = true;
 }
 
-bool pager_in_record() { return pager().in_record; }
 
 void pager_record_keep(bool counted) {
   Pager& p = pager();
@@ -474,7 +472,6 @@ bool pager_commit() {
   p.group_pages = 0;
   p.group_records = 0;
   p.group_start = std::chrono::steady_clock::now();
-  if (!files.empty()) p.commits++;
   return ok;
 }
 
@@ -486,7 +483,6 @@ void pager_flush() {
   if (!pager().active) os_flush_all();
 }
 
-long pager_commit_count() { return pager().commits; }
 
 void pager_end() {
   Pager& p = pager();

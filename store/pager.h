@@ -63,9 +63,6 @@ bool pager_write(int16_t file, uint32_t pos, const void* buf, uint32_t len);
 // until the first write; a record still open is kept first.
 void pager_record_begin();
 
-// True while a record scope is open.
-bool pager_in_record();
-
 // Closes the record scope keeping its pages: they join the group, which
 // counts one record more when counted is true.
 void pager_record_keep(bool counted);
@@ -96,9 +93,6 @@ void pager_on_record_dropped(void (*hook)());
 // Makes every write durable without a journal (flush all buffers); with a
 // journal the group commit does that.
 void pager_flush();
-
-// Count of journal commits since the program started (figures).
-long pager_commit_count();
 
 // Commits the open group and stops journaling; forgets every page.
 void pager_end();
