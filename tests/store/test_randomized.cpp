@@ -275,7 +275,6 @@ class SetModel {
     memcpy(work_.data(), rec.data(), rec.size());
     ASSERT_EQ(isam_add_var(datno(), work_.data(), (uint16_t)rec.size()), 2);
     EXPECT_EQ(isam_file, datno() + 1);
-    last_serial_ = (uint32_t)get_i32(work_.data() + FR_SERIAL);
   }
 
   // Makes the model's record i current in the engine (image_ holds it).

@@ -327,12 +327,13 @@ TEST_F(RollbackTest, AddRefusedBySecondIndexIsUndone) {
   EXPECT_FALSE(has(2, 2));
   EXPECT_TRUE(has(0, 1));
   check();
-  // the released space is the next record's; the serial counter moved on
+  // the failed add's pages are gone with its space and its serial number:
+  // the next record takes both
   auto r3 = rec(3, 3, 3);
   ASSERT_EQ(isam_add_var(datno, r3.data(), (uint16_t)r3.size()), 0);
   EXPECT_EQ(current(datno), p1 + r1.size() + VAR_HEADER_SIZE);
   std::string d = read_file(dir.path + "/THREE.DAT");
-  EXPECT_EQ(get_i32((const uint8_t*)d.data() + 36), 3);
+  EXPECT_EQ(get_i32((const uint8_t*)d.data() + 36), 2);
   check();
 }
 
