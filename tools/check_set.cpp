@@ -1,13 +1,12 @@
 #include "tools/check_set.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "os/dos_find.h"
 #include "store/filebase_record.h"
 #include "support/byte_order.h"
 #include "tools/check_report.h"
@@ -54,10 +53,7 @@ struct SetCheck {
   uint64_t tiled_to = 0;  // pieces were followed up to this position
 };
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return os_exists(path); }
 
 std::string lower(std::string s) {
   for (char& c : s)
