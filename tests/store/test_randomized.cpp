@@ -119,7 +119,7 @@ class SetModel {
       if (testing::Test::HasFailure()) return;
     }
     std::multiset<std::string> physical;
-    for (int16_t e = isam_first(datno(), image_.data()); e != 101; e = isam_next(datno(), image_.data())) {
+    for (int16_t e = isam_first(datno(), image_.data()); e != ISAM_NO_KEY; e = isam_next(datno(), image_.data())) {
       ASSERT_EQ(e, 0);
       physical.insert(read_current());
     }
@@ -149,7 +149,7 @@ class SetModel {
       if (key_value(ix, def_.record_length, rec, k)) want.push_back({k, rec});
     std::sort(want.begin(), want.end());
     int16_t keyno = (int16_t)(datno() + 1 + (int)i);
-    for (int16_t e = isam_first(keyno, image_.data()); e != 101; e = isam_next(keyno, image_.data())) {
+    for (int16_t e = isam_first(keyno, image_.data()); e != ISAM_NO_KEY; e = isam_next(keyno, image_.data())) {
       ASSERT_EQ(e, 0) << "after " << got.size() << " records";
       std::string rec = read_current();
       ASSERT_TRUE(key_value(ix, def_.record_length, rec, k)) << "a null key was walked";
@@ -273,7 +273,7 @@ class SetModel {
     memcpy(rec.data(), other.data(), 13);
     memcpy(rec.data() + FR_AREA, other.data() + FR_AREA, 2);
     memcpy(work_.data(), rec.data(), rec.size());
-    ASSERT_EQ(isam_add_var(datno(), work_.data(), (uint16_t)rec.size()), 2);
+    ASSERT_EQ(isam_add_var(datno(), work_.data(), (uint16_t)rec.size()), ISAM_KEY_PRESENT);
     EXPECT_EQ(isam_file, datno() + 1);
   }
 
