@@ -332,9 +332,10 @@ bool write_record_pages(PagerState& s) {
       if (pg.hi <= pg.lo) continue;
       uint64_t from = (uint64_t)page * PAGE + pg.lo, to = (uint64_t)page * PAGE + pg.hi;
       uint64_t cut = std::clamp<uint64_t>((uint64_t)size, from, to);
-      if (cut > from) over.push_back({&f, (int16_t)i, (uint32_t)from, (uint32_t)(cut - from), pg.bytes.get() + pg.lo});
-      if (to > cut)
-        grow.push_back({&f, (int16_t)i, (uint32_t)cut, (uint32_t)(to - cut), pg.bytes.get() + (cut - (uint64_t)page * PAGE)});
+      const uint8_t* bytes = pg.bytes.get();
+      const uint64_t start = (uint64_t)page * PAGE;
+      if (cut > from) over.push_back({&f, (int16_t)i, (uint32_t)from, (uint32_t)(cut - from), bytes + (from - start)});
+      if (to > cut) grow.push_back({&f, (int16_t)i, (uint32_t)cut, (uint32_t)(to - cut), bytes + (cut - start)});
     }
   }
   auto in_order = [](const Stretch& a, const Stretch& b) {
