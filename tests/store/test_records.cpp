@@ -1,7 +1,7 @@
 // Variable-length records: adding with serial numbers, reading with its
 // error order, rewriting in place, into the free piece behind, or moved,
-// releasing with merges, rollback of half-done updates, read-only sets and
-// the walk in physical order.
+// releasing with merges, half-done updates undone, read-only sets and the
+// walk in physical order.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -6,12 +6,12 @@
 //
 // The limit is never below a file's present size, so that every byte
 // already in the files can be written again and only growth fails, as on
-// a full disk. A limit below a file's size (which no full disk does) also
-// refuses writes over bytes already there, and a node that straddles it is
-// written in part: an index step can then land on the disk while it
-// reports a failure. The rollback puts back the keys of the indexes before
-// the one that failed, so that index can lose the key of a refused delete;
-// nothing tells the engine that its refused write landed after all.
+// a full disk. An update's pages reach the files only as it ends, the
+// writes that grow a file first: growth the disk refuses leaves every file
+// as it was, and the update's pages are dropped. A limit below a file's
+// size (which no full disk does) also refuses writes over bytes already
+// there, after others of the same update may have landed: without a
+// journal nothing can take those back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
