@@ -13,7 +13,10 @@
 // output to /dev/null, log) and reported in records per second of wall
 // time, with the processor time the run used (user + system), which other
 // load on the machine disturbs less, the syncs it made and its peak
-// resident size.
+// resident size. The shipped zanchk says nothing of its syncs: when the
+// test copy zanchk_t is built beside it (the same code with the fault gate
+// linked in, idle unless a test arms it), the runs use that copy, which
+// writes its sync count at exit; otherwise the syncs show as -1.
 //
 // The verify that changes nothing is then set beside what no verify can do
 // with less: `cat FILES.DAT FILES.IDX` and `find <file dirs> -printf '%s
@@ -236,7 +239,7 @@ void launch(const std::vector<std::string>& argv, const std::string& out_path, i
     setenv("V_DRIVES", ("C=" + root + "/c").c_str(), 1);
     setenv("V_HOME", (root + "/home").c_str(), 1);
     setenv("TZ", "UTC0", 1);
-    setenv("ZAN_BENCH_FIGURES", (root + "/figures.txt").c_str(), 1);
+    setenv("ZAN_TEST_FIGURES", (root + "/figures.txt").c_str(), 1);
     unsetenv("V_PARMS");
     unsetenv("V_LOG");
     unsetenv("V_DIR");
@@ -244,7 +247,12 @@ void launch(const std::vector<std::string>& argv, const std::string& out_path, i
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    // zanchk's test copy, when built, under zanchk's own name
+    std::string program = argv[0];
+    if (program.size() >= 7 && program.compare(program.size() - 7, 7, "/zanchk") == 0 &&
+        access((program + "_t").c_str(), X_OK) == 0)
+      program += "_t";
+    execv(program.c_str(), args.data());
     _exit(127);
   }
   status = 0;

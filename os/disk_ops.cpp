@@ -52,12 +52,7 @@ bool real_rename(const char* from, const char* to) { return rename(from, to) == 
 
 bool real_remove(const char* host_path) { return unlink(host_path) == 0 || errno == ENOENT; }
 
-long real_held_write(size_t len) { return (long)len; }
-
-void real_held_write_done() {}
-
-constexpr OsDiskOps kReal = {real_write,  real_sync,   real_sync_dir,   real_create,
-                         real_rename, real_remove, real_held_write, real_held_write_done};
+constexpr OsDiskOps kReal = {real_write, real_sync, real_sync_dir, real_create, real_rename, real_remove};
 
 }  // namespace
 

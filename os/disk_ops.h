@@ -25,12 +25,6 @@ struct OsDiskOps {
   bool (*rename)(const char* from, const char* to);
   // Removes a name; true also when it was already gone.
   bool (*remove)(const char* host_path);
-  // A write of len bytes that the caller keeps in memory in place of the
-  // disk (the journal's page overlay): returns how many of them to take,
-  // len for all, -1 to refuse the write. After taking fewer than len the
-  // caller calls held_write_done().
-  long (*held_write)(size_t len);
-  void (*held_write_done)();
 };
 
 // The table os/ calls through; a test may replace its entries.

@@ -14,3 +14,5 @@ std::string os_current_dir() {
 bool os_dir_writable(const std::string& dir) {
   return !dir.empty() && access(dir.c_str(), W_OK | X_OK) == 0;
 }
+
+bool os_change_dir(const std::string& dir) { return chdir(dir.c_str()) == 0; }

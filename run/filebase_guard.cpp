@@ -1,11 +1,7 @@
 #include "run/filebase_guard.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-#include "os/file_ops.h"
-#include "os/text_file.h"
-#include "os/process.h"
 #include "run/console.h"
 #include "run/run_summary.h"
 #include "store/filebase_access.h"
@@ -13,16 +9,6 @@
 #include "store/journal.h"
 
 namespace {
-
-// The run's sync count for a benchmark (ZAN_BENCH_FIGURES names the file).
-void write_figures() {
-  const char* path = std::getenv("ZAN_BENCH_FIGURES");
-  if (!path) return;
-  if (FILE* f = os_text_open(path, "w")) {
-    std::fprintf(f, "syncs %ld\n", os_sync_count());
-    std::fclose(f);
-  }
-}
 
 void commit_failed() {
   console_printf("\n\nCan't write the filebase: %s.\nThe updates since the last commit are not written.  Aborting...\n",
@@ -35,7 +21,6 @@ void commit_failed() {
 }  // namespace
 
 void guard_filebase(const std::string& main_path, bool safe_mode) {
-  if (std::getenv("ZAN_BENCH_FIGURES")) os_at_exit(write_figures);
   std::string report;
   FilebaseAccess access = safe_mode ? filebase_open_read_only(main_path, report)
                                     : filebase_open_for_writing(main_path, "zanchk", true, report);

@@ -128,6 +128,11 @@ int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length);
 // Deletes the current record and its keys.
 int16_t isam_delete_var(int16_t datno);
 
+// Sets the serial counter of data file datno (the last serial number handed
+// out), so that the next add hands out last + 1: for a tool that makes a
+// filebase whose records keep the serial numbers it is given.
+int16_t isam_set_serial(int16_t datno, uint32_t last);
+
 // Asks the engine to stop: from now on every record-level read and every
 // update not yet begun fails with ISAM_ABORTED. Safe in a signal handler.
 void isam_request_abort();

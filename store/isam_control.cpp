@@ -2,19 +2,19 @@
 // opening and closing of files and file sets.
 #include "store/isam_control.h"
 
-#include "store/pager.h"
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "store/isam_txn.h"
+
 int16_t isam_error = 0;
 int16_t isam_file = 0;
 int16_t file_error = 0;
 
-Engine isam_engine;
+constinit Engine isam_engine;
 
 namespace {
 volatile sig_atomic_t abort_flag = 0;
@@ -74,8 +74,6 @@ void release_memory() {
 void clear_file_entry(FileControl& f, int16_t n) {
   f.header = FileHeader();
   f.name[0] = 0;
-  f.handle = BinFile();
-  f.cached_pos = -1;
   f.key_leaf = 0;
   f.key_entry = 0;
   f.file_number = n;
@@ -101,7 +99,8 @@ void clear_record_entry(RecordControl& r) {
 }
 
 // Closes the least recently used open host without bit 2 so that another
-// limited file can be opened.
+// limited file can be opened. A file the pager cannot close now (the open
+// record has pages of it, or the group has) is passed over.
 bool close_one_limited() {
   Engine& e = isam_engine;
   int which = -1;
@@ -109,30 +108,35 @@ bool close_one_limited() {
     FileControl& f = e.files[i];
     if (f.state != FileState::open || f.header.member_number != 0) continue;
     if (f.header.file_mode & ISAM_MODE_KEPT_OPEN) continue;
+    if (pager_busy(e.pager, (int16_t)i)) continue;
     if (which < 0 || f.stamp < e.files[which].stamp) which = i;
   }
   if (which < 0) return false;
   FileControl& f = e.files[which];
   node_pool_release((int16_t)which);
-  pager_detach((int16_t)which);
-  os_bin_close(f.handle);
-  f.cached_pos = -1;
+  pager_close(e.pager, (int16_t)which);
   for (int m = 0; m <= f.header.member_count && which + m < e.file_count; m++)
     e.files[which + m].state = FileState::closed_by_limit;
   e.limited_open--;
   return true;
 }
 
-// Opens the DOS handle of a host entry, applying the open-handle limit.
+// Opens the file of a host entry through the pager, applying the
+// open-handle limit.
 bool host_open(FileControl& f, const char* name, bool read_only, bool limited) {
   Engine& e = isam_engine;
   if (limited && e.limited_open >= (int)LIMITED_OPEN_MAX) close_one_limited();
-  bool ok = os_bin_open(f.handle, name, read_only);
-  if (!ok && limited && close_one_limited()) ok = os_bin_open(f.handle, name, read_only);
+  bool ok = pager_open(e.pager, f.file_number, name, read_only);
+  if (!ok && limited && close_one_limited()) ok = pager_open(e.pager, f.file_number, name, read_only);
   if (ok && limited) e.limited_open++;
-  if (ok) pager_attach(f.file_number, name, &f.handle);
-  f.cached_pos = -1;
   return ok;
+}
+
+// Closes the file of a host entry that host_open opened.
+void host_close(FileControl& f, bool limited) {
+  Engine& e = isam_engine;
+  pager_close(e.pager, f.file_number);
+  if (limited) e.limited_open--;
 }
 
 }  // namespace
@@ -229,11 +233,10 @@ FileControl* file_host(FileControl* f) {
 
 bool file_read_only(const FileControl* host) { return (host->header.file_mode & ISAM_MODE_READ_ONLY) != 0; }
 
-// Positioned reads and writes without a seek, through the pager (straight
-// to the file when no journal is in use).
+// Positioned reads and writes, through the pager.
 bool file_read(FileControl* host, uint32_t pos, void* buf, uint32_t len) {
   if (len == 0) len = host->header.record_length;
-  if (pager_read(host->file_number, pos, buf, len)) return true;
+  if (pager_read(isam_engine.pager, host->file_number, pos, buf, len)) return true;
   file_error = ISAM_SHORT_READ;
   return false;
 }
@@ -244,7 +247,7 @@ bool file_write(FileControl* host, uint32_t pos, const void* buf, uint32_t len) 
     return false;
   }
   if (len == 0) len = host->header.record_length;
-  if (pager_write(host->file_number, pos, buf, len)) return true;
+  if (pager_write(isam_engine.pager, host->file_number, pos, buf, len)) return true;
   file_error = ISAM_SHORT_WRITE;
   return false;
 }
@@ -337,12 +340,11 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
       }
       // a file cut short of what its header claims would be read and
       // written as if the missing part were there
-      if (code == 0 && os_bin_size(f.handle) < (long long)h.logical_end + 1) code = ISAM_FILE_TRUNCATED;
+      if (code == 0 && pager_size(e.pager, f.file_number) < (long long)h.logical_end + 1) code = ISAM_FILE_TRUNCATED;
     }
   }
   if (code != 0) {
-    os_bin_close(f.handle);
-    if (limited) e.limited_open--;
+    host_close(f, limited);
     clear_file_entry(f, n);
     for (int m = 1; m <= (int)MAX_MEMBERS && n + m < e.file_count; m++)
       if (e.files[n + m].state == FileState::free_entry) clear_file_entry(e.files[n + m], (int16_t)(n + m));
@@ -353,8 +355,7 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
     h.file_mode = (uint16_t)mode;
     if (!(mode & ISAM_MODE_READ_ONLY) && !header_write(&f)) {
       code = file_error;
-      os_bin_close(f.handle);
-      if (limited) e.limited_open--;
+      host_close(f, limited);
       clear_file_entry(f, n);
       return file_error = code;
     }
@@ -366,7 +367,6 @@ int16_t file_open(int16_t n, const char* name, int16_t mode) {
     mf.key_leaf = 0;
     mf.key_entry = 0;
     mf.serial_offset = 0;
-    if (m > 0) mf.cached_pos = -1;
   }
   f.stamp = file_stamp_next();
   return 0;
@@ -383,6 +383,9 @@ int16_t file_close(int16_t n) {
     for (int m = 0; m < count && n + m < e.file_count; m++) clear_file_entry(e.files[n + m], (int16_t)(n + m));
     return file_error = 0;
   }
+  // the group holding pages of the file is committed as it closes, which a
+  // record still open would keep from happening: a record not ended goes
+  if (pager_busy(e.pager, n)) isam_record_abandon();
   if (f.header.file_type == FILE_TYPE_INDEX || f.header.file_type == FILE_TYPE_VARIABLE) node_pool_release(n);
   bool limited = (f.header.file_mode & ISAM_MODE_KEPT_OPEN) == 0;
   int16_t code = 0;
@@ -390,8 +393,7 @@ int16_t file_close(int16_t n) {
     f.header.update_flag = 0;
     if (!header_write(&f)) code = file_error;
   }
-  pager_detach(n);
-  if (!os_bin_close(f.handle)) code = ISAM_CLOSE_FAILED;
+  if (!pager_close(e.pager, n) && code == 0) code = ISAM_CLOSE_FAILED;
   if (limited) e.limited_open--;
   for (int m = 0; m < count && n + m < e.file_count; m++) clear_file_entry(e.files[n + m], (int16_t)(n + m));
   return file_error = code;
@@ -533,8 +535,10 @@ int16_t isam_close_set(FileSetDef& def) {
 int16_t isam_close_all() {
   Engine& e = isam_engine;
   if (!e.initialised) return 0;
-  pager_end();  // the open group reaches the files while they are all open
-  int16_t code = 0, which = 0;
+  // a record not ended is not whole: it goes; the open group reaches the
+  // files while they are all open
+  isam_record_abandon();
+  int16_t code = pager_end(e.pager) ? 0 : ISAM_SHORT_WRITE, which = 0;
   for (int i = 0; i < e.file_count; i++) {
     if (!e.records[i].open) continue;
     if (file_close((int16_t)i) == 0) {
@@ -548,8 +552,7 @@ int16_t isam_close_all() {
   // entries still open without a record-level flag (should not happen)
   for (int i = 0; i < e.file_count; i++)
     if (e.files[i].state != FileState::free_entry && e.files[i].header.member_number == 0) {
-      pager_detach((int16_t)i);
-      if (e.files[i].state == FileState::open) os_bin_close(e.files[i].handle);
+      if (e.files[i].state == FileState::open) pager_close(e.pager, (int16_t)i);
       e.files[i].state = FileState::free_entry;
     }
   release_memory();

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "os/binary_file.h"
+#include <vector>
+
 #include "store/isam.h"
 #include "store/isam_format.h"
+#include "store/pager.h"
 
 enum : unsigned {
   MAX_INDEXES = 10,
@@ -21,8 +23,6 @@ enum class FileState : uint8_t { free_entry, open, closed_by_limit };
 struct FileControl {
   FileHeader header;
   char name[69];
-  BinFile handle;
-  int64_t cached_pos;     // handle position, -1 when unknown
   uint32_t key_leaf;      // current key position: leaf and entry number
   int16_t key_entry;
   int16_t file_number;
@@ -78,7 +78,36 @@ struct NodeBuffer {
   uint8_t* raw = nullptr;   // node_max + NODE_SLACK bytes
 };
 
+// The cursors of one file number, as a record found them.
+struct Cursor {
+  uint32_t key_leaf;
+  int16_t key_entry;
+  uint32_t current_pos;
+  const uint8_t* image;
+  uint32_t image_length;
+  int16_t found_keyno;
+  uint8_t found_key[KEY_BUFFER];
+};
+
+// The record scope the engine opens over its pager: one record's whole
+// update, and what the record may change in the engine's memory (its
+// cursors), remembered at its first update.
+struct RecordScope {
+  bool open = false;
+  bool own = false;    // opened by a lone update, closed as it returns
+  bool saved = false;  // cursors remembered
+  bool failed = false;
+  std::vector<Cursor> cursors;
+  int16_t set_keyno = -1;
+  int16_t set_prefix = 0;
+  uint8_t set_key[KEY_BUFFER] = {};
+};
+
 struct Engine {
+  // The files, their pages and the journal; it lives from start to exit,
+  // across isam_init and isam_close_all.
+  Pager pager;
+  RecordScope scope;
   bool initialised = false;
   int16_t file_count = 0;
   int16_t buffer_count = 0;

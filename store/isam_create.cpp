@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "os/binary_file.h"
-#include "os/text_file.h"
 #include "store/isam_format.h"
+#include "store/pager.h"
 
 namespace {
 
@@ -40,14 +39,10 @@ bool member_capacity(uint16_t node_size, uint16_t key_length, uint8_t key_type, 
 }
 
 int16_t write_new_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = os_text_open(path, "wb");
-  if (!f) return ISAM_CANNOT_OPEN;
-  fclose(f);
-  BinFile b;
-  if (!os_bin_open(b, path, false)) return ISAM_CANNOT_OPEN;
-  long put = os_bin_write(b, bytes.data(), bytes.size());
-  bool closed = os_bin_close(b);
-  return (put == (long)bytes.size() && closed) ? 0 : ISAM_SHORT_WRITE;
+  Pager p;
+  if (!pager_create(p, 0, path, false)) return ISAM_CANNOT_OPEN;
+  bool written = pager_write(p, 0, 0, bytes.data(), (uint32_t)bytes.size());
+  return pager_close(p, 0) && written ? 0 : ISAM_SHORT_WRITE;
 }
 
 }  // namespace

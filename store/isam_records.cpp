@@ -6,7 +6,6 @@
 #include "store/isam_search.h"
 #include "store/isam_txn.h"
 #include "store/isam_update.h"
-#include "store/pager.h"
 
 namespace {
 
@@ -143,34 +142,25 @@ int16_t var_release(int16_t datno, uint32_t pos) {
   VarHeader vh;
   if (!piece_for_update(d, pos, vh)) return file_error;
   uint64_t next = (uint64_t)pos + vh.allocated + VAR_HEADER_SIZE;
-  uint8_t merged[KEY_BUFFER];
-  bool merging = false;
   if (next <= 0xFFFFFFFFull && next - 1 <= d->header.logical_end) {
     VarHeader nh;
     if (!piece_header_read(d, (uint32_t)next, nh) && file_error != ISAM_BAD_PIECE_MARKER) return file_error;
     file_error = 0;
     if (nh.marker == PIECE_FREE && !piece_fits(d, (uint32_t)next, nh)) return file_error = ISAM_PIECE_DAMAGED;
     if (nh.marker == PIECE_FREE && (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE <= 0xFFFF) {
+      uint8_t merged[KEY_BUFFER];
       free_key(merged, nh.allocated, (uint32_t)next);
       if (idx_delete_key(datno, merged, (uint32_t)next) != 0) return file_error = ISAM_FREE_KEY_STUCK;
-      merging = true;
       vh.allocated = (uint16_t)(vh.allocated + nh.allocated + VAR_HEADER_SIZE);
     }
   }
   // the key comes first: a piece is only marked free once the free-space
-  // index holds it, and one the index could not take stays as it was
+  // index holds it (a failure drops the whole update's pages)
   uint8_t key[KEY_BUFFER];
   free_key(key, vh.allocated, pos);
-  bool keyed = idx_add_key(datno, key, pos, 0) == 0;
-  if (keyed && piece_header_write(d, pos, VarHeader{PIECE_FREE, vh.allocated, 0})) return 0;
-  int16_t code = file_error;
-  if (!isam_journaled()) {
-    // without a journal the keys go back one by one (with one the whole
-    // update is dropped)
-    if (keyed) idx_delete_key(datno, key, pos);
-    if (merging) idx_add_key(datno, merged, (uint32_t)next, 0);
-  }
-  return file_error = code;
+  if (idx_add_key(datno, key, pos, 0) != 0) return file_error;
+  if (!piece_header_write(d, pos, VarHeader{PIECE_FREE, vh.allocated, 0})) return file_error;
+  return 0;
 }
 
 int16_t var_write(int16_t datno, uint32_t pos, const uint8_t* buffer, uint32_t length) {
@@ -198,8 +188,6 @@ int16_t var_write(int16_t datno, uint32_t pos, const uint8_t* buffer, uint32_t l
 
 namespace {
 
-enum RollbackForm { ROLLBACK_ADD, ROLLBACK_DELETE, ROLLBACK_REWRITE };
-
 bool data_file(int16_t datno, FileControl*& d) {
   d = file_lookup(datno);
   if (!d) return false;
@@ -210,71 +198,138 @@ bool data_file(int16_t datno, FileControl*& d) {
   return true;
 }
 
-// Opens the record's scope before an update changes anything and tells it
-// whether the update failed, whatever path it returns by.
-struct UpdateWatch {
-  UpdateWatch() { record_update_begin(); }
-  ~UpdateWatch() { record_update_end(isam_error != 0); }
-};
-
-// A failed update undoes its own steps key by key only where no journal
-// is kept (zanfb create, programs and tests writing the files directly):
-// under the journal the record's scope drops every page the update wrote.
-bool undo_by_keys() { return !isam_journaled(); }
-
 int16_t fail(int16_t code, int16_t file) {
   isam_error = code;
   isam_file = file;
   return code;
 }
 
-// Gives the space of the record at pos back to the end of the file when it
-// is the last piece there: the release of new space for which the
-// free-space index has no room.
-bool give_back_to_end(int16_t datno, uint32_t pos) {
-  FileControl* d = file_lookup(datno);
-  VarHeader vh;
-  if (!d || !piece_header_read(d, pos, vh) || vh.marker != PIECE_ACTIVE) return false;
-  if ((uint64_t)pos + vh.allocated != (uint64_t)d->header.logical_end + 1) return false;
-  uint32_t logical_end = d->header.logical_end;
-  d->header.logical_end = pos - VAR_HEADER_SIZE - 1;
-  if (header_write(d)) return true;
-  d->header.logical_end = logical_end;
-  return false;
+// The updates below change the files step by step; a step that fails ends
+// the update with its code, and the record's scope (isam_txn.h) drops every
+// page the update wrote, so that the files and the engine are as before it.
+
+int16_t add_var(int16_t datno, void* buffer, uint16_t length) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
+  if (length < d->header.record_length) return fail(ISAM_RECORD_TOO_SHORT, datno);
+  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
+  uint8_t* rec = (uint8_t*)buffer;
+  uint32_t p = var_alloc(datno, length);
+  if (p == 0) return fail(file_error, datno);
+  if (d->serial_offset) put_le32(rec + d->serial_offset - 1, d->header.serial_number);
+  if (var_write(datno, p, rec, length) != 0) return fail(file_error, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  for (int i = 0; i < dr.index_count; i++) {
+    int16_t k = dr.indexes[i];
+    uint8_t key[KEY_BUFFER];
+    int len = key_build(k, rec, length, p, key);
+    if (len == 0) continue;
+    if (len < 0 || idx_add_key(k, key, p, 0) != 0) return fail(file_error, k);
+  }
+  dr.current_pos = p;
+  dr.image = rec;
+  dr.image_length = length;
+  dr.found_keyno = -1;
+  return 0;
 }
 
-// Undoes the key changes of indexes 0 .. n-1 and releases new space.
-void rollback(RollbackForm form, int16_t datno, int n, const uint8_t* buffer, uint32_t length,
-              uint32_t new_pos, uint32_t old_pos) {
-  if (!undo_by_keys()) return;
+int16_t delete_var(int16_t datno) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
   RecordControl& dr = isam_engine.records[datno];
-  int16_t saved = file_error;
-  if ((form == ROLLBACK_ADD || (form == ROLLBACK_REWRITE && new_pos != old_pos)) && new_pos != 0) {
-    if (var_release(datno, new_pos) != 0 && !give_back_to_end(datno, new_pos)) isam_error = ISAM_ROLLBACK_FAILED;
-  }
-  for (int i = n - 1; i >= 0; i--) {
+  uint32_t p = dr.current_pos;
+  if (p == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
+  // a read-only set is refused by the first index asked to drop a key (or,
+  // without keys, by the release)
+  const uint8_t* image = dr.image;
+  uint32_t extent = dr.image_length;
+  // the piece is checked before any key goes
+  VarHeader vh;
+  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
+  if (vh.marker == PIECE_NODE || !piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
+  for (int i = 0; i < dr.index_count; i++) {
     int16_t k = dr.indexes[i];
-    uint8_t old_key[KEY_BUFFER], new_key[KEY_BUFFER];
-    if (form == ROLLBACK_ADD) {
-      int len = key_build(k, buffer, length, new_pos, new_key);
-      if (len < 0 || (len > 0 && idx_delete_key(k, new_key, new_pos) != 0)) isam_error = ISAM_ROLLBACK_FAILED;
-    } else if (form == ROLLBACK_DELETE) {
-      int len = key_build(k, buffer, length, old_pos, old_key);
-      if (len < 0 || (len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0)) isam_error = ISAM_ROLLBACK_FAILED;
-    } else {
-      int old_len = key_build(k, dr.image, dr.image_length, old_pos, old_key);
-      int new_len = key_build(k, buffer, length, new_pos, new_key);
-      if (old_len < 0 || new_len < 0) {
-        isam_error = ISAM_ROLLBACK_FAILED;
-        continue;
+    uint8_t key[KEY_BUFFER];
+    int len = key_build(k, image, extent, p, key);
+    if (len == 0) continue;
+    if (len < 0 || idx_delete_key(k, key, p) != 0) return fail(file_error, k);
+  }
+  if (var_release(datno, p) != 0) return fail(file_error, datno);
+  return 0;
+}
+
+int16_t rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
+  isam_error = 0;
+  isam_file = 0;
+  file_error = 0;
+  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
+  FileControl* d;
+  if (!data_file(datno, d)) return fail(file_error, datno);
+  RecordControl& dr = isam_engine.records[datno];
+  uint32_t p = dr.current_pos;
+  if (p == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
+  if (file_read_only(d)) return fail(ISAM_READ_ONLY, datno);
+  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
+  if (length < d->header.record_length) return fail(ISAM_RECORD_TOO_SHORT, datno);
+  const uint8_t* rec = (const uint8_t*)buffer;
+  VarHeader vh;
+  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
+  // only an active record can be rewritten: a released piece belongs to
+  // the free-space index
+  if (vh.marker != PIECE_ACTIVE) return fail(ISAM_NOT_ACTIVE, datno);
+  if (!piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
+  uint32_t q = p;
+  if (length > vh.allocated) {
+    uint64_t next = (uint64_t)p + vh.allocated + VAR_HEADER_SIZE;
+    VarHeader nh;
+    bool grow = false;
+    if (next - 1 <= d->header.logical_end && piece_header_read(d, (uint32_t)next, nh) && nh.marker == PIECE_FREE) {
+      if (!piece_fits(d, (uint32_t)next, nh) || nh.used != 0) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
+      uint32_t sum = (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE;
+      grow = sum >= length && sum <= 0xFFFF;
+      if (grow) {
+        // the neighbour leaves the free-space index before the piece grows
+        // over it
+        uint8_t key[KEY_BUFFER];
+        memset(key, 0, sizeof key);
+        put_be16(key, nh.allocated);
+        put_be32(key + 2, (uint32_t)next);
+        if (idx_delete_key(datno, key, (uint32_t)next) != 0) return fail(ISAM_FREE_KEY_STUCK, datno);
+        vh.allocated = (uint16_t)sum;
+        if (!piece_header_write(d, p, vh)) return fail(file_error, datno);
       }
-      if (new_pos == old_pos && old_len == new_len && memcmp(old_key, new_key, (size_t)old_len) == 0) continue;
-      if (new_len > 0 && idx_delete_key(k, new_key, new_pos) != 0) isam_error = ISAM_ROLLBACK_FAILED;
-      if (old_len > 0 && idx_add_key(k, old_key, old_pos, 0) != 0) isam_error = ISAM_ROLLBACK_FAILED;
+    }
+    file_error = 0;
+    if (!grow) {
+      q = var_alloc(datno, length);
+      if (q == 0) return fail(file_error, datno);
     }
   }
-  pager_flush();
-  file_error = saved;
+  for (int i = 0; i < dr.index_count; i++) {
+    int16_t k = dr.indexes[i];
+    uint8_t old_key[KEY_BUFFER], new_key[KEY_BUFFER];
+    int old_len = key_build(k, dr.image, dr.image_length, p, old_key);
+    int new_len = key_build(k, rec, length, q, new_key);
+    if (old_len < 0 || new_len < 0) return fail(file_error, k);
+    if (p == q && old_len == new_len && memcmp(old_key, new_key, (size_t)old_len) == 0) continue;
+    if (old_len > 0 && idx_delete_key(k, old_key, p) != 0) return fail(file_error, k);
+    if (new_len > 0 && idx_add_key(k, new_key, q, 0) != 0) return fail(file_error, k);
+  }
+  if (var_write(datno, q, rec, length) != 0) return fail(file_error, datno);
+  if (q != p && var_release(datno, p) != 0) return fail(file_error, datno);
+  dr.current_pos = q;
+  dr.image = rec;
+  dr.image_length = length;
+  dr.found_keyno = -1;
+  return 0;
 }
 
 }  // namespace
@@ -317,170 +372,34 @@ int16_t isam_read_var(int16_t datno, void* buffer, uint16_t buffer_length) {
 }
 
 int16_t isam_add_var(int16_t datno, void* buffer, uint16_t length) {
-  UpdateWatch watch;
-  isam_error = 0;
-  isam_file = 0;
-  file_error = 0;
-  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
-  FileControl* d;
-  if (!data_file(datno, d)) return fail(file_error, datno);
-  if (length < d->header.record_length) return fail(ISAM_RECORD_TOO_SHORT, datno);
-  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
-  uint8_t* rec = (uint8_t*)buffer;
-  uint32_t p = var_alloc(datno, length);
-  if (p == 0) return fail(file_error, datno);
-  if (d->serial_offset) put_le32(rec + d->serial_offset - 1, d->header.serial_number);
-  if (var_write(datno, p, rec, length) != 0) {
-    fail(file_error, datno);
-    rollback(ROLLBACK_ADD, datno, 0, rec, length, p, 0);
-    return isam_error;
-  }
-  RecordControl& dr = isam_engine.records[datno];
-  for (int i = 0; i < dr.index_count; i++) {
-    int16_t k = dr.indexes[i];
-    uint8_t key[KEY_BUFFER];
-    int len = key_build(k, rec, length, p, key);
-    if (len == 0) continue;
-    if (len < 0 || idx_add_key(k, key, p, 0) != 0) {
-      fail(file_error, k);
-      rollback(ROLLBACK_ADD, datno, i, rec, length, p, 0);
-      return isam_error;
-    }
-  }
-  dr.current_pos = p;
-  dr.image = rec;
-  dr.image_length = length;
-  dr.found_keyno = -1;
-  pager_flush();
-  return 0;
+  record_update_begin();
+  return record_update_end(add_var(datno, buffer, length));
 }
 
 int16_t isam_delete_var(int16_t datno) {
-  UpdateWatch watch;
-  isam_error = 0;
-  isam_file = 0;
-  file_error = 0;
-  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
-  FileControl* d;
-  if (!data_file(datno, d)) return fail(file_error, datno);
-  RecordControl& dr = isam_engine.records[datno];
-  uint32_t p = dr.current_pos;
-  if (p == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
-  // a read-only set is refused by the first index asked to drop a key (or,
-  // without keys, by the release)
-  const uint8_t* image = dr.image;
-  uint32_t extent = dr.image_length;
-  // the piece is checked before any key goes
-  VarHeader vh;
-  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
-  if (vh.marker == PIECE_NODE || !piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
-  for (int i = 0; i < dr.index_count; i++) {
-    int16_t k = dr.indexes[i];
-    uint8_t key[KEY_BUFFER];
-    int len = key_build(k, image, extent, p, key);
-    if (len == 0) continue;
-    if (len < 0 || idx_delete_key(k, key, p) != 0) {
-      fail(file_error, k);
-      rollback(ROLLBACK_DELETE, datno, i, image, extent, 0, p);
-      return isam_error;
-    }
-  }
-  if (var_release(datno, p) != 0) {
-    fail(file_error, datno);
-    rollback(ROLLBACK_DELETE, datno, dr.index_count, image, extent, 0, p);
-    return isam_error;
-  }
-  pager_flush();
-  return 0;
+  record_update_begin();
+  return record_update_end(delete_var(datno));
 }
 
 int16_t isam_rewrite_var(int16_t datno, const void* buffer, uint16_t length) {
-  UpdateWatch watch;
+  record_update_begin();
+  return record_update_end(rewrite_var(datno, buffer, length));
+}
+
+int16_t isam_set_serial(int16_t datno, uint32_t last) {
+  record_update_begin();
   isam_error = 0;
   isam_file = 0;
   file_error = 0;
-  if (isam_abort_requested()) return fail(file_error = ISAM_ABORTED, datno);
   FileControl* d;
-  if (!data_file(datno, d)) return fail(file_error, datno);
-  RecordControl& dr = isam_engine.records[datno];
-  uint32_t p = dr.current_pos;
-  if (p == 0 || !dr.image) return fail(ISAM_NO_CURRENT, datno);
-  if (file_read_only(d)) return fail(ISAM_READ_ONLY, datno);
-  if (!buffer) return fail(ISAM_NO_BUFFER, datno);
-  if (length < d->header.record_length) return fail(ISAM_RECORD_TOO_SHORT, datno);
-  const uint8_t* rec = (const uint8_t*)buffer;
-  VarHeader vh;
-  if (!piece_header_read(d, p, vh)) return fail(file_error, datno);
-  // only an active record can be rewritten: a released piece belongs to
-  // the free-space index
-  if (vh.marker != PIECE_ACTIVE) return fail(ISAM_NOT_ACTIVE, datno);
-  if (!piece_fits(d, p, vh)) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
-  uint32_t q = p;
-  if (length > vh.allocated) {
-    uint64_t next = (uint64_t)p + vh.allocated + VAR_HEADER_SIZE;
-    VarHeader nh;
-    bool grow = false;
-    if (next - 1 <= d->header.logical_end && piece_header_read(d, (uint32_t)next, nh) && nh.marker == PIECE_FREE) {
-      if (!piece_fits(d, (uint32_t)next, nh) || nh.used != 0) return fail(file_error = ISAM_PIECE_DAMAGED, datno);
-      uint32_t sum = (uint32_t)vh.allocated + nh.allocated + VAR_HEADER_SIZE;
-      grow = sum >= length && sum <= 0xFFFF;
-      if (grow) {
-        // the neighbour leaves the free-space index before the piece grows
-        // over it, so a failure leaves both as they were
-        uint8_t key[KEY_BUFFER];
-        memset(key, 0, sizeof key);
-        put_be16(key, nh.allocated);
-        put_be32(key + 2, (uint32_t)next);
-        if (idx_delete_key(datno, key, (uint32_t)next) != 0) return fail(ISAM_FREE_KEY_STUCK, datno);
-        vh.allocated = (uint16_t)sum;
-        if (!piece_header_write(d, p, vh)) return fail(file_error, datno);
-      }
-    }
-    file_error = 0;
-    if (!grow) {
-      q = var_alloc(datno, length);
-      if (q == 0) return fail(file_error, datno);
-    }
+  int16_t rc = 0;
+  if (!data_file(datno, d))
+    rc = fail(file_error, datno);
+  else if (file_read_only(d))
+    rc = fail(file_error = ISAM_READ_ONLY, datno);
+  else {
+    d->header.serial_number = last;
+    if (!header_write(d)) rc = fail(file_error, datno);
   }
-  for (int i = 0; i < dr.index_count; i++) {
-    int16_t k = dr.indexes[i];
-    uint8_t old_key[KEY_BUFFER], new_key[KEY_BUFFER];
-    int old_len = key_build(k, dr.image, dr.image_length, p, old_key);
-    int new_len = key_build(k, rec, length, q, new_key);
-    if (old_len < 0 || new_len < 0) {
-      fail(file_error, k);
-      rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
-      return isam_error;
-    }
-    if (p == q && old_len == new_len && memcmp(old_key, new_key, (size_t)old_len) == 0) continue;
-    if (old_len > 0 && idx_delete_key(k, old_key, p) != 0) {
-      fail(file_error, k);
-      rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
-      return isam_error;
-    }
-    if (new_len > 0 && idx_add_key(k, new_key, q, 0) != 0) {
-      fail(file_error, k);
-      if (undo_by_keys() && old_len > 0 && idx_add_key(k, old_key, p, 0) != 0) isam_error = ISAM_ROLLBACK_FAILED;
-      rollback(ROLLBACK_REWRITE, datno, i, rec, length, q, p);
-      return isam_error;
-    }
-  }
-  if (var_write(datno, q, rec, length) != 0) {
-    fail(file_error, datno);
-    rollback(ROLLBACK_REWRITE, datno, dr.index_count, rec, length, q, p);
-    return isam_error;
-  }
-  // a moved record's old piece that cannot be released (it stays as it
-  // was) takes the record back there with its keys
-  if (q != p && var_release(datno, p) != 0) {
-    fail(file_error, datno);
-    rollback(ROLLBACK_REWRITE, datno, dr.index_count, rec, length, q, p);
-    return isam_error;
-  }
-  dr.current_pos = q;
-  dr.image = rec;
-  dr.image_length = length;
-  dr.found_keyno = -1;
-  pager_flush();
-  return 0;
+  return record_update_end(rc);
 }

@@ -1,6 +1,6 @@
 // Record storage in variable-length data files: space allocation through
-// the free-space index, piece writing and release, and the rollback of a
-// half-done record-level update.
+// the free-space index, piece writing and release. A record-level update
+// that fails half way is undone by its record scope (store/isam_txn.h).
 #pragma once
 #include <cstdint>
 
@@ -15,8 +15,7 @@ bool piece_header_read(FileControl* d, uint32_t pos, VarHeader& vh);
 uint32_t var_alloc(int16_t datno, uint32_t length);
 
 // Marks the piece at pos free (merged with a free piece right after it)
-// and keys it in the free-space index; a piece the index cannot take stays
-// as it was. 0 or file_error.
+// and keys it in the free-space index. 0 or file_error.
 int16_t var_release(int16_t datno, uint32_t pos);
 
 // Writes a record into the piece at pos, cutting off a large spare part

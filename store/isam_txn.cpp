@@ -1,50 +1,21 @@
-// The engine's record scope over the pager: what a record may change in the
+// The engine's record scope over its pager: what a record may change in the
 // engine's memory (its cursors) is remembered at the record's first update;
 // when the record fails, the pager drops its pages and the engine rereads
 // the rest of its state (file headers, nodes) through the pager, as it is
-// without the record.
+// without the record. The engine owns the scope: the pager never ends it.
 #include "store/isam_txn.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "store/isam_control.h"
 #include "store/isam_format.h"
-#include "store/pager.h"
 
 namespace {
 
-// The cursors of one file number.
-struct Cursor {
-  uint32_t key_leaf;
-  int16_t key_entry;
-  uint32_t current_pos;
-  const uint8_t* image;
-  uint32_t image_length;
-  int16_t found_keyno;
-  uint8_t found_key[KEY_BUFFER];
-};
-
-struct RecordScope {
-  bool open = false;
-  bool own = false;    // opened by a lone update, closed as it returns
-  bool saved = false;  // cursors remembered
-  bool failed = false;
-  std::vector<Cursor> cursors;
-  int16_t set_keyno = -1;
-  int16_t set_prefix = 0;
-  uint8_t set_key[KEY_BUFFER] = {};
-};
-
-RecordScope& scope() {
-  static RecordScope* s = new RecordScope;
-  return *s;
-}
-
 void save_cursors() {
   Engine& e = isam_engine;
-  RecordScope& s = scope();
+  RecordScope& s = e.scope;
   size_t n = e.initialised ? (size_t)e.file_count : 0;
   s.cursors.resize(n);
   for (size_t i = 0; i < n; i++) {
@@ -67,7 +38,7 @@ void save_cursors() {
 
 void restore_cursors() {
   Engine& e = isam_engine;
-  const RecordScope& s = scope();
+  const RecordScope& s = e.scope;
   size_t n = std::min(s.cursors.size(), (size_t)e.file_count);
   for (size_t i = 0; i < n; i++) {
     FileControl& f = e.files[i];
@@ -100,7 +71,7 @@ void reload_engine() {
     int count = f.header.member_count + 1;
     if (i + count > e.file_count) continue;
     uint8_t raw[ISAM_HEADER_SIZE * (MAX_MEMBERS + 1)];
-    if (!pager_read((int16_t)i, 0, raw, ISAM_HEADER_SIZE * (uint32_t)count)) continue;
+    if (!pager_read(e.pager, (int16_t)i, 0, raw, ISAM_HEADER_SIZE * (uint32_t)count)) continue;
     for (int m = 0; m < count; m++) {
       FileHeader& h = e.files[i + m].header;
       uint16_t mode = h.file_mode;
@@ -108,42 +79,62 @@ void reload_engine() {
       h.file_mode = mode;
     }
   }
-  if (scope().saved) restore_cursors();
+  if (e.scope.saved) restore_cursors();
 }
 
 void close_scope() {
-  RecordScope& s = scope();
+  RecordScope& s = isam_engine.scope;
   s.open = false;
   s.own = false;
   s.saved = false;
   s.failed = false;
 }
 
-// The pager dropped the open record on its own (a commit or a file closed
-// in its middle): the record is gone.
-void record_dropped() {
-  if (!scope().open) return;
+// Drops the open record's pages and reads the engine's state again.
+void abandon_scope() {
+  pager_record_abandon(isam_engine.pager);
   reload_engine();
   close_scope();
 }
 
+// Keeps the open record's pages; when writing them to the files fails
+// (without a journal), reads the engine's state again from the files.
+bool keep_scope(bool counted) {
+  bool ok = pager_record_keep(isam_engine.pager, counted);
+  if (!ok) reload_engine();
+  close_scope();
+  return ok;
+}
+
 }  // namespace
 
+bool isam_pager_options(const PagerOptions& options) {
+  Engine& e = isam_engine;
+  if (e.scope.open || pager_active(e.pager)) return false;
+  for (int i = 0; e.initialised && i < e.file_count; i++)
+    if (e.files[i].state != FileState::free_entry) return false;
+  e.pager = Pager(options);
+  return true;
+}
+
 int16_t isam_journal_begin(const std::string& dir) {
-  if (!pager_begin(dir)) return file_error = ISAM_CANNOT_OPEN;
-  pager_on_record_dropped(record_dropped);
-  close_scope();
+  if (isam_engine.scope.open) isam_record_abandon();
+  if (!pager_begin(isam_engine.pager, dir)) return file_error = ISAM_CANNOT_OPEN;
   return 0;
 }
 
-void isam_group_limits(int records, int milliseconds) { pager_group_limits(records, milliseconds); }
+void isam_group_limits(int records, int milliseconds) {
+  PagerOptions& o = isam_engine.pager.options;
+  if (records > 0) o.group_records = records;
+  if (milliseconds > 0) o.group_milliseconds = milliseconds;
+}
 
-bool isam_journaled() { return pager_active(); }
+bool isam_journaled() { return pager_active(isam_engine.pager); }
 
 void isam_record_begin() {
-  if (!pager_active()) return;
-  pager_record_begin();  // keeps a record still open
-  RecordScope& s = scope();
+  RecordScope& s = isam_engine.scope;
+  if (s.open) isam_record_end();
+  pager_record_begin(isam_engine.pager);
   s.open = true;
   s.own = false;
   s.saved = false;
@@ -151,48 +142,59 @@ void isam_record_begin() {
 }
 
 int isam_record_end() {
-  RecordScope& s = scope();
-  if (!pager_active() || !s.open) return 0;
+  Engine& e = isam_engine;
+  RecordScope& s = e.scope;
+  if (!s.open) return 0;
   if (s.failed) {
-    pager_record_abandon();
-    reload_engine();
-    close_scope();
+    abandon_scope();
     return 1;
   }
-  pager_record_keep(true);
-  close_scope();
-  if (pager_group_full() && !pager_commit()) return -1;
+  if (!keep_scope(true)) return 1;
+  if (pager_active(e.pager) && pager_group_full(e.pager) && !pager_commit(e.pager)) return -1;
   return 0;
 }
 
-int isam_commit() { return pager_commit() ? 0 : -1; }
+void isam_record_abandon() {
+  if (isam_engine.scope.open) abandon_scope();
+}
 
-const std::string& isam_commit_error() { return pager_error(); }
+int isam_commit() {
+  isam_record_abandon();
+  return pager_commit(isam_engine.pager) ? 0 : -1;
+}
+
+std::string isam_commit_error() { return pager_error(isam_engine.pager); }
 
 void record_update_begin() {
-  if (!pager_active()) return;
-  RecordScope& s = scope();
+  RecordScope& s = isam_engine.scope;
   if (!s.open) {
-    pager_record_begin();
+    pager_record_begin(isam_engine.pager);
     s.open = true;
     s.own = true;
   }
   if (!s.saved) save_cursors();
 }
 
-void record_update_end(bool failed) {
-  RecordScope& s = scope();
-  if (!pager_active() || !s.open) return;
-  if (failed) {
+int16_t record_update_end(int16_t result) {
+  Engine& e = isam_engine;
+  RecordScope& s = e.scope;
+  if (!s.open) return result;
+  if (result != 0) {
     s.failed = true;
-    pager_record_drop();
+    pager_record_drop(e.pager);
     reload_engine();
   }
-  if (s.own) {
-    if (failed)
-      pager_record_abandon();
-    else
-      pager_record_keep(false);  // a lone update is no record of the group
-    close_scope();
+  if (!s.own) return result;
+  if (result != 0) {
+    abandon_scope();
+    return result;
   }
+  // a lone update is no record of the group
+  int16_t datno = isam_file;
+  if (keep_scope(false)) return 0;
+  file_error = ISAM_SHORT_WRITE;
+  isam_error = ISAM_SHORT_WRITE;
+  int16_t failed = pager_failed_file(e.pager);
+  isam_file = failed >= 0 ? failed : datno;
+  return isam_error;
 }

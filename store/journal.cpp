@@ -17,7 +17,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -25,7 +24,6 @@
 
 #include "os/dos_path.h"
 #include "os/file_ops.h"
-#include "os/ascii.h"
 #include "support/byte_order.h"
 
 namespace {
@@ -68,18 +66,14 @@ std::string host_dir_of(const std::string& dir) {
   return host.empty() ? "." : host;
 }
 
-// A name the journal may carry: a data or index file of a set, in the
-// journal's own directory (NAME.DAT or NAME.IDX, either case, 8.3).
-bool set_file_name(const std::string& name) {
-  size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string::npos || dot > 8 || name.size() != dot + 4) return false;
-  for (size_t i = 0; i < dot; i++) {
-    unsigned char c = (unsigned char)name[i];
-    if (!isalnum(c) && c != '_' && c != '$' && c != '-') return false;
-  }
-  std::string ext = name.substr(dot + 1);
-  ascii_upper_in_place(ext);
-  return ext == "DAT" || ext == "IDX";
+// The files a journal may carry: the filebase's own four, in the
+// journal's directory (either case: the files may have been copied so).
+const char* const kFilebaseFiles[] = {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"};
+
+bool filebase_file_name(const std::string& name) {
+  for (const char* f : kFilebaseFiles)
+    if (strcasecmp(name.c_str(), f) == 0) return true;
+  return false;
 }
 
 // What the journal says of one file as its group began.
@@ -166,18 +160,21 @@ bool once_whole(const std::vector<uint8_t>& j) {
   return j.size() >= 12 && memcmp(j.data(), kMagic, 8) == 0 && le32(j.data() + 8) == j.size();
 }
 
-// The names are the set's own files in the journal directory, each once;
-// every range lies within its file's size as the group began plus what the
-// journal itself can add.
-bool plausible(const Parsed& p, const std::vector<uint8_t>& j) {
+// Why the journal cannot be this filebase's (empty when it can): a name
+// that is not one of its four files, a file named twice, or a range beyond
+// its file's size as the group began plus what the journal itself can add.
+std::string foreign(const Parsed& p, const std::vector<uint8_t>& j) {
   for (size_t i = 0; i < p.files.size(); i++) {
-    if (!set_file_name(p.files[i].name)) return false;
+    if (!filebase_file_name(p.files[i].name))
+      return p.files[i].name + " is not one of its files (FILES.DAT, FILES.IDX, FILEKEY.DAT, FILEKEY.IDX)";
     for (size_t k = 0; k < i; k++)
-      if (strcasecmp(p.files[k].name.c_str(), p.files[i].name.c_str()) == 0) return false;
+      if (strcasecmp(p.files[k].name.c_str(), p.files[i].name.c_str()) == 0)
+        return p.files[i].name + " is named twice";
   }
   for (const ParsedRange& r : p.ranges)
-    if ((uint64_t)r.pos + r.length > (uint64_t)p.files[r.file].size + j.size() + kGrowthSlack) return false;
-  return true;
+    if ((uint64_t)r.pos + r.length > (uint64_t)p.files[r.file].size + j.size() + kGrowthSlack)
+      return "a range lies far past the end of " + p.files[r.file].name;
+  return "";
 }
 
 bool read_whole(BinFile& f, std::vector<uint8_t>& out) {
@@ -282,8 +279,8 @@ bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>&
     long long size = os_bin_size(*f.handle);
     uint8_t header[kHeaderBytes];
     size_t h = size < (long long)kHeaderBytes ? (size_t)(size < 0 ? 0 : size) : kHeaderBytes;
-    if (!set_file_name(f.name)) {
-      error = "cannot journal " + f.name + ": not a set file of " + host_dir;
+    if (!filebase_file_name(f.name)) {
+      error = "cannot journal " + f.name + ": not a file of the filebase in " + host_dir;
       return false;
     }
     if (!os_bin_identity(*f.handle, inode, device) || size < 0 || size > 0xFFFFFFFFll ||
@@ -411,9 +408,10 @@ int journal_recover(const std::string& dir, std::string& report) {
   const bool whole = committed(j) && p.declared_size == j.size() &&
                      (p.ranges.empty() ? j.size() >= kMarkSize : p.ranges.back().offset + p.ranges.back().length ==
                                                                           j.size() - kMarkSize);
-  if (!plausible(p, j)) {
-    report = "The filebase journal " + path +
-             " names files or positions that are not this filebase's.  It is kept and nothing was changed.";
+  std::string why = foreign(p, j);
+  if (!why.empty()) {
+    report = "The filebase journal " + path + " names files or positions that are not this filebase's: " + why +
+             ".  It is kept and nothing was changed.";
     return JOURNAL_REFUSED;
   }
   OpenFiles open;

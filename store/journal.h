@@ -30,7 +30,9 @@ struct JournalFile {
 
 // Outcome of journal_recover.
 // JOURNAL_REFUSED: the journal is kept and nothing was changed, because it
-// is not a regular file, names files or positions that are not the set's,
+// is not a regular file, names a file that is not one of the filebase's four
+// (FILES.DAT, FILES.IDX, FILEKEY.DAT, FILEKEY.IDX) or a position far past a
+// file's end,
 // was written for other files than those there now, or is damaged while the
 // files may have been partly written. JOURNAL_FAILED: an I/O failure; the
 // journal is kept and completes the update at the next recovery.

@@ -18,6 +18,8 @@ std::string strf(const char* fmt, ...) {
 
 void report_add(CheckReport& r, const std::string& line) { r.problems.push_back(line); }
 
+void report_note(CheckReport& r, const std::string& line) { r.notes.push_back(line); }
+
 std::string render_bytes(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {

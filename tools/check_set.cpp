@@ -1,12 +1,12 @@
 #include "tools/check_set.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "os/dos_find.h"
 #include "store/filebase_record.h"
 #include "support/byte_order.h"
 #include "tools/check_report.h"
@@ -53,10 +53,7 @@ struct SetCheck {
   uint64_t tiled_to = 0;  // pieces were followed up to this position
 };
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return os_exists(path); }
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -297,11 +294,6 @@ size_t check_index_headers(SetCheck& s, std::vector<FileHeader>& members, std::v
   if (h.node_size > kLargestNode)
     report_add(s.r, strf("%s: node size %u is larger than the %u bytes zanchk reads", n.c_str(), h.node_size,
                          kLargestNode));
-  // Nodes are taken node_size bytes at a time from the end of the headers.
-  uint64_t first = 64u * (h.member_count + 1u);
-  if ((uint64_t)h.logical_end + 1 >= first && ((uint64_t)h.logical_end + 1 - first) % h.node_size != 0)
-    report_add(s.r, strf("%s: logical end %u does not close a whole number of %u-byte nodes after the headers",
-                         n.c_str(), h.logical_end, h.node_size));
   size_t count = std::min(want, (size_t)h.member_count + 1);
   for (size_t m = 0; m < count; m++) {
     const ToolIndex& ix = s.schema->indexes[m];
@@ -435,33 +427,36 @@ void check_serials(SetCheck& s) {
   }
 }
 
-// Nodes of the index file must not overlap, and no node-sized stretch of the
-// file may belong to no tree and no free chain.
+// Nodes of the index file must not overlap. They may lie anywhere after
+// the headers, with space between them: stretches where a node would fit
+// that hold none are only noted (another writer may leave them, and a
+// writer that stopped half way leaves its new nodes there).
 void check_index_space(SetCheck& s, const std::set<uint32_t>& nodes) {
-  uint64_t ns = s.ih.node_size;
+  const uint64_t ns = s.ih.node_size;
   uint64_t cursor = 64u * (s.ih.member_count + 1u);
-  uint64_t end = (uint64_t)s.ih.logical_end + 1;
-  uint64_t prev = 0;
+  const uint64_t end = (uint64_t)s.ih.logical_end + 1;
+  uint64_t prev = 0, unused = 0;
   bool have_prev = false;
+  long stretches = 0;
   auto gap = [&](uint64_t from, uint64_t to) {
-    if (to > from && to - from >= ns)
-      report_add(s.r, strf("%s: %llu bytes at %llu belong to no tree and are not on the free-node chain (lost "
-                           "nodes)", s.idx_name.c_str(), (unsigned long long)(to - from), (unsigned long long)from));
+    if (to <= from || to - from < ns) return;
+    unused += to - from;
+    stretches++;
   };
-  const uint64_t first = cursor;
   for (uint32_t pos : nodes) {
-    if (pos >= first && (pos - first) % ns != 0)
-      report_add(s.r, strf("%s: the node at %u is off the %llu-byte node grid that starts at %llu", s.idx_name.c_str(),
-                           pos, (unsigned long long)ns, (unsigned long long)first));
     if (have_prev && prev + ns > pos)
       report_add(s.r, strf("%s: the nodes at %llu and %u overlap", s.idx_name.c_str(), (unsigned long long)prev, pos));
     else
       gap(cursor, pos);
     prev = pos;
     have_prev = true;
-    cursor = pos + ns;
+    cursor = std::max<uint64_t>(cursor, pos + ns);
   }
   gap(cursor, end);
+  if (stretches > 0)
+    report_note(s.r, strf("%s: %llu bytes in %ld stretch%s hold no node of any tree or free-node chain (unused "
+                          "space; the format allows it)",
+                          s.idx_name.c_str(), (unsigned long long)unused, stretches, stretches == 1 ? "" : "es"));
 }
 
 void check_index(SetCheck& s) {
@@ -541,6 +536,7 @@ int check_file_set(const std::string& base, FILE* out, FILE* err, size_t max_lin
     }
     fprintf(out, "%s\n", line.c_str());
   }
+  for (const std::string& line : s.r.notes) fprintf(out, "note: %s\n", line.c_str());
   std::string label = std::filesystem::path(base).filename().string();
   size_t n = s.r.problems.size();
   if (n == 0)

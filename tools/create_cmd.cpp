@@ -1,8 +1,5 @@
 #include "tools/create_cmd.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,15 +9,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "os/binary_file.h"
+#include "os/dos_find.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_create.h"
 #include "store/isam_format.h"
+#include "store/isam_txn.h"
 #include "tools/engine_text.h"
 #include "tools/fb_json.h"
 #include "tools/host_files.h"
+#include "tools/recover_cmd.h"
 #include "tools/tool_args.h"
 
 namespace {
@@ -65,34 +64,16 @@ std::string index_name(const FileSetDef& def, int file) {
   return "";
 }
 
-// Raises the data header's last serial number so that the next add hands out
-// `next`: the set is closed, the counter patched on disk, the set reopened.
-bool raise_serial(FileSetDef& def, uint32_t next, std::string& why) {
-  if (isam_close_set(def) != 0) {
-    why = "cannot close FILES: " + engine_error_text(isam_error);
-    return false;
-  }
-  BinFile f;
-  uint8_t raw[ISAM_HEADER_SIZE];
-  bool ok = os_bin_open(f, def.base_name + ".DAT", false) && os_bin_read(f, raw, sizeof raw) == (long)sizeof raw;
-  if (ok) {
-    FileHeader h;
-    header_decode(raw, h);
-    h.serial_number = next - 1;
-    header_encode(h, raw);
-    ok = os_bin_seek(f, 0) && os_bin_write(f, raw, sizeof raw) == (long)sizeof raw;
-  }
-  if (f.fd >= 0) ok = os_bin_close(f) && ok;
-  if (!ok) {
-    why = "cannot set the serial counter of FILES.DAT";
-    return false;
-  }
-  if (isam_open_set(def) != 0) {
-    why = "cannot reopen FILES: " + engine_error_text(isam_error);
-    return false;
-  }
-  return true;
+// Adds one record as a record of the journal's group; 0, or the engine's
+// code (the record left out whole), or -1 when the group's commit failed.
+int add_record(int16_t datno, unsigned char* buf, uint16_t length) {
+  isam_record_begin();
+  int16_t rc = isam_add_var(datno, buf, length);
+  int end = isam_record_end();
+  return rc != 0 ? rc : end < 0 ? -1 : 0;
 }
+
+int commit_failed() { return fail("cannot write the filebase: " + isam_commit_error()); }
 
 int add_files(FileSetDef& def, std::vector<FileToAdd>& files) {
   std::stable_sort(files.begin(), files.end(), [](const FileToAdd& a, const FileToAdd& b) {
@@ -107,10 +88,18 @@ int add_files(FileSetDef& def, std::vector<FileToAdd>& files) {
       if (f.serial <= last)
         return fail("files[" + std::to_string(f.index) + "] (" + f.name + "): serial " + std::to_string(f.serial) +
                     " is used twice");
-      if (f.serial > last + 1 && !raise_serial(def, f.serial, why)) return fail(why);
+      // the engine hands out the next number: the counter skips the unused ones
+      if (f.serial > last + 1) {
+        isam_record_begin();
+        int16_t rc = isam_set_serial(def.used_file_number, f.serial - 1);
+        if (isam_record_end() < 0) return commit_failed();
+        if (rc != 0) return fail("cannot set the serial counter of FILES.DAT: " + engine_error_text(rc));
+      }
     }
     memcpy(buf.data(), f.record.data(), f.record.size());
-    if (isam_add_var(def.used_file_number, buf.data(), (uint16_t)f.record.size()) != 0)
+    int rc = add_record(def.used_file_number, buf.data(), (uint16_t)f.record.size());
+    if (rc < 0) return commit_failed();
+    if (rc != 0)
       return fail("files[" + std::to_string(f.index) + "] (" + f.name + "): cannot add: " +
                   engine_error_text(isam_error) + index_name(def, isam_file));
     last = (uint32_t)get_i32(buf.data() + FR_SERIAL);
@@ -125,44 +114,32 @@ int add_keywords(FileSetDef& def, const std::vector<std::string>& records) {
   std::vector<unsigned char> buf(65536);
   for (size_t i = 0; i < records.size(); i++) {
     memcpy(buf.data(), records[i].data(), records[i].size());
-    if (isam_add_var(def.used_file_number, buf.data(), (uint16_t)records[i].size()) != 0)
+    int rc = add_record(def.used_file_number, buf.data(), (uint16_t)records[i].size());
+    if (rc < 0) return commit_failed();
+    if (rc != 0)
       return fail("keywords[" + std::to_string(i) + "]: cannot add: " + engine_error_text(isam_error) +
                   index_name(def, isam_file));
   }
   return 0;
 }
 
-// A scratch directory in memory (empty when the machine has none): the
-// engine flushes every file after each added record, which on a disk makes
-// building a large filebase slow; the finished files are copied to DIR.
-std::string memory_scratch() {
-  if (access("/dev/shm", W_OK) != 0) return "";
-  char tmpl[] = "/dev/shm/zanfb.XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "";
-}
-
-bool copy_out(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) {
-  std::ifstream in(from, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string bytes = ss.str();
-  FILE* f = fopen(to.c_str(), "wb");
-  bool ok = in && f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && fflush(f) == 0 &&
-            fsync(fileno(f)) == 0;
-  if (f && fclose(f) != 0) ok = false;
-  if (!ok) why = "cannot write " + to.string();
-  return ok;
-}
-
-int build_here(const IsamCreateOptions& opts, std::vector<FileToAdd>& files, const std::vector<std::string>& keywords) {
+// Makes the empty sets in dir and adds every record through the engine,
+// journaled: the records reach the files in groups, not one sync each.
+int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<FileToAdd>& files,
+          const std::vector<std::string>& keywords) {
+  const std::string base = (std::filesystem::path(dir) / "").string();
   FileSetDef fdef, kdef;
-  files_set_def(fdef, "", false);
-  filekey_set_def(kdef, "", false);
+  files_set_def(fdef, base, false);
+  filekey_set_def(kdef, base, false);
   int16_t rc = isam_create_set(fdef, opts);
   if (rc == 0) rc = isam_create_set(kdef, opts);
   if (rc != 0) return fail("cannot create the file sets: " + engine_error_text(rc));
   int16_t sectors = (int16_t)std::max(8, (opts.node_size + 127) / 128);
   if (isam_init(12, 26, sectors) != 0) return fail("cannot start the engine: " + engine_error_text(isam_error));
+  if (isam_journal_begin(dir) != 0) {
+    isam_close_all();
+    return fail("cannot journal " + dir);
+  }
   if (isam_open_set(fdef) != 0 || isam_open_set(kdef) != 0) {
     int err = isam_error;
     isam_close_all();
@@ -170,23 +147,8 @@ int build_here(const IsamCreateOptions& opts, std::vector<FileToAdd>& files, con
   }
   int r = add_files(fdef, files);
   if (r == 0) r = add_keywords(kdef, keywords);
+  if (r == 0 && isam_commit() != 0) r = commit_failed();
   if (isam_close_all() != 0 && r == 0) r = fail("closing the files failed: " + engine_error_text(isam_error));
-  return r;
-}
-
-int build(const std::string& dir, const IsamCreateOptions& opts, std::vector<FileToAdd>& files,
-          const std::vector<std::string>& keywords) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (chdir(dir.c_str()) != 0) return fail("cannot enter " + dir + ": " + strerror(errno));
-  std::string scratch = memory_scratch();
-  if (scratch.empty() || chdir(scratch.c_str()) != 0) return build_here(opts, files, keywords);
-  int r = build_here(opts, files, keywords);
-  std::string why;
-  for (const char* name : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
-    if (r == 0 && !copy_out(std::filesystem::path(scratch) / name, std::filesystem::path(dir) / name, why)) r = fail(why);
-  if (chdir(dir.c_str()) != 0 && r == 0) r = fail("cannot enter " + dir);
-  std::filesystem::remove_all(scratch, ec);
   return r;
 }
 
@@ -263,7 +225,11 @@ int create_command(const std::vector<std::string>& args) {
   }
   std::error_code ec;
   std::string dir = std::filesystem::absolute(pos[1], ec).string();
+  std::filesystem::create_directories(dir, ec);
+  if (!os_is_directory(dir)) return fail("cannot make the directory " + dir);
+  // the lock and the recovery of the directory, now that it is there
+  if (int guard = guard_directory(dir)) return guard;
   int r = build(dir, opts, files, keywords);
-  if (r == 0 && desc.contains("config") && !write_host_files(desc["config"], ".", why)) r = fail(why);
+  if (r == 0 && desc.contains("config") && !write_host_files(desc["config"], dir, why)) r = fail(why);
   return r;
 }

@@ -1,13 +1,11 @@
 #include "tools/dump_cmd.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "os/workdir.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -69,8 +67,8 @@ int dump_command(const std::vector<std::string>& args) {
   }
   // Work in the set's directory: the engine's base names are short.
   const std::string dir = std::filesystem::path(base).remove_filename().string();
-  if (!dir.empty() && chdir(dir.c_str()) != 0) {
-    fprintf(stderr, "zanfb dump: cannot enter %s: %s\n", dir.c_str(), strerror(errno));
+  if (!dir.empty() && !os_change_dir(dir)) {
+    fprintf(stderr, "zanfb dump: cannot enter %s\n", dir.c_str());
     return 2;
   }
   const bool files = schema->name == "FILES";

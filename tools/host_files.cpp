@@ -1,9 +1,9 @@
 #include "tools/host_files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "os/file_ops.h"
 #include "store/filebase_record.h"
 #include "support/byte_order.h"
 #include "tools/fb_json.h"
@@ -11,17 +11,12 @@
 namespace {
 
 bool write_all(const std::string& path, const std::string& bytes, std::string& why) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-    if (f) fclose(f);
-    why = "cannot write " + path;
-    return false;
-  }
-  if (fclose(f) != 0) {
-    why = "cannot write " + path;
-    return false;
-  }
-  return true;
+  BinFile f;
+  bool ok = os_bin_create(f, path);
+  ok = ok && os_bin_write(f, bytes.data(), bytes.size()) == (long)bytes.size();
+  if (f.fd >= 0) ok = os_bin_close(f) && ok;
+  if (!ok) why = "cannot write " + path;
+  return ok;
 }
 
 bool int_field(const nlohmann::json& j, const char* name, long lo, long hi, long& v, std::string& why) {

@@ -1,42 +1,30 @@
 #include "tools/isam_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "os/binary_file.h"
+#include "os/file_ops.h"
 #include "support/byte_order.h"
 
 bool image_load(const std::string& path, FileImage& img, std::string& why) {
   img.path = path;
   img.bytes.clear();
-  // Without blocking: a pipe in place of the file must not hang the tool.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = strerror(errno);
+  // os_bin_open refuses a pipe in place of the file without waiting on it
+  BinFile f;
+  if (!os_bin_open(f, path, true)) {
+    OsEntryKind kind = os_entry_kind(path);
+    why = kind == OsEntryKind::none      ? "no such file"
+          : kind == OsEntryKind::regular ? "it cannot be opened"
+                                         : "not a regular file";
     return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    close(fd);
-    return false;
+  long long size = os_bin_size(f);
+  bool ok = size >= 0;
+  if (ok) {
+    img.bytes.resize((size_t)size);
+    ok = os_bin_pread(f, 0, img.bytes.data(), img.bytes.size()) == (long)img.bytes.size();
   }
-  img.bytes.resize((size_t)st.st_size);
-  size_t got = 0;
-  while (got < img.bytes.size()) {
-    ssize_t n = read(fd, img.bytes.data() + got, img.bytes.size() - got);
-    if (n <= 0) {
-      why = n < 0 ? strerror(errno) : "file shrank while reading";
-      close(fd);
-      return false;
-    }
-    got += (size_t)n;
-  }
-  close(fd);
-  return true;
+  os_bin_close(f);
+  if (!ok) why = "it cannot be read whole";
+  return ok;
 }
 
 bool image_has(const FileImage& img, uint64_t pos, uint64_t len) {

@@ -1,11 +1,10 @@
 #include "tools/rebuild_cmd.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "os/dos_find.h"
 #include "store/isam_format.h"
 #include "tools/check_set.h"
 #include "tools/fb_schema.h"
@@ -32,10 +31,7 @@ int usage(bool salvage) {
   return REBUILD_USAGE;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return os_exists(path); }
 
 // The directory of a set's base name; "." for a name without one.
 std::string dir_of(const std::string& base) {

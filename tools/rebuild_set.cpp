@@ -91,12 +91,34 @@ uint64_t piece_reach(const FileImage& dat, uint32_t start, uint32_t end, const P
   return piece_walk_strict(dat.bytes, start, end, rules, pieces, stop, why) ? end : stop;
 }
 
+// The first position from smallest on where a piece header lies that
+// leads through a few more to the next (or to the end): where the header
+// area ends when no header field can be believed. 0 when there is none.
+uint16_t first_piece_chain(const FileImage& dat, uint16_t record_length, uint16_t smallest) {
+  const uint64_t end = dat.bytes.size();
+  for (uint64_t at = smallest; at <= 0xFFFF && at + VAR_HEADER_SIZE <= end; at++) {
+    uint64_t p = at;
+    int held = 0;
+    while (held < 4 && p + VAR_HEADER_SIZE <= end) {
+      uint16_t marker = le16(&dat.bytes[p]), allocated = le16(&dat.bytes[p + 2]), used = le16(&dat.bytes[p + 4]);
+      bool ok = (marker == PIECE_ACTIVE && used >= record_length && used <= allocated) ||
+                (marker == PIECE_FREE && used == 0) || (marker == PIECE_NODE && used == allocated);
+      if (!ok || allocated == 0 || p + VAR_HEADER_SIZE + allocated > end) break;
+      p += VAR_HEADER_SIZE + allocated;
+      held++;
+    }
+    if (held == 4 || (held > 0 && p == end)) return (uint16_t)at;
+  }
+  return 0;
+}
+
 // The node size of the data file as its pieces show it: the header area is
 // one node long, so the first piece header lies at the node size, and the
 // pieces of the free-space index are node-sized. Of the header's value, the
-// index file's and the usual sizes, the one whose pieces lead furthest;
-// the header's value when it leads as far as any. 0 when none leads to a
-// single piece.
+// index file's and the usual sizes, the one whose pieces lead furthest; the
+// header's value when it leads as far as any. When none leads to a single
+// piece, the first place from which pieces follow each other. 0 when there
+// is none.
 uint16_t data_node_size(const FileImage& dat, uint16_t header_ns, uint16_t index_ns, uint16_t record_length,
                         uint16_t smallest) {
   const uint16_t candidates[] = {header_ns, index_ns, 1024, 512, 256, 128, 2048, 4096, 8192};
@@ -111,36 +133,42 @@ uint16_t data_node_size(const FileImage& dat, uint16_t header_ns, uint16_t index
       best_reach = reach;
     }
   }
-  return best;
+  return best != 0 ? best : first_piece_chain(dat, record_length, smallest);
 }
 
-// Records the old index file says the set held: the most entries of an
-// index that has a key for every record, read from a tree that can be
-// walked without fault; -1 when no such tree can be read.
-long old_index_records(const ToolSchema& schema, const FileImage* idx) {
-  if (!idx) return -1;
-  FileHeader host;
-  if (!image_header(*idx, 0, host) || host.magic != ISAM_MAGIC || host.file_type != FILE_TYPE_INDEX) return -1;
-  if (host.node_size <= NODE_HEADER_SIZE || host.member_count + 1u != schema.indexes.size()) return -1;
+// What the old index file says the set held: the record positions named
+// by its trees that can be walked without a fault, wherever their nodes
+// lie. readable only when one of them is an index that has a key for every
+// record.
+struct OldIndex {
+  bool readable = false;
+  uint16_t node_size = 0;  // the node size under which its trees walk
+  std::set<uint32_t> positions;
+};
+
+// Walks the trees of the old index file as if its nodes were node_size
+// bytes long.
+OldIndex walk_old_index(const ToolSchema& schema, const FileImage& idx, uint16_t node_size) {
+  OldIndex o;
+  o.node_size = node_size;
   const uint32_t first = ISAM_HEADER_SIZE * (uint32_t)schema.indexes.size();
-  long best = -1;
   for (size_t m = 0; m < schema.indexes.size(); m++) {
     const ToolIndex& ix = schema.indexes[m];
     FileHeader mh;
-    if (ix.null_key || !image_header(*idx, ISAM_HEADER_SIZE * m, mh)) continue;
+    if (!image_header(idx, ISAM_HEADER_SIZE * m, mh)) continue;
     if (mh.member_number != m || mh.key_length != ix.key_length || (mh.duplicates == 1) != ix.duplicates) continue;
     TreeSpec t;
-    t.img = idx;
+    t.img = &idx;
     t.root = mh.root;
     t.key_type = mh.key_type;
     t.duplicates = ix.duplicates;
     t.key_length = mh.key_length;
     t.leaf_high_slot = mh.leaf_high_slot;
     t.member = (int)m;
-    t.node_size = host.node_size;
+    t.node_size = node_size;
     t.node_ok = [&](uint32_t pos, std::string& why) {
-      if (pos < first || (pos - first) % host.node_size != 0) return why = "off the node grid", false;
-      if (!image_has(*idx, pos, host.node_size)) return why = "beyond the end of the file", false;
+      if (pos < first) return why = "inside the header area", false;
+      if (!image_has(idx, pos, node_size)) return why = "beyond the end of the file", false;
       return true;
     };
     if (t.root != 0 && tree_high_slot_offset(t) < 0) continue;
@@ -148,9 +176,27 @@ long old_index_records(const ToolSchema& schema, const FileImage* idx) {
     std::set<uint32_t> nodes;
     std::vector<TreeEntry> entries;
     tree_walk(t, rep, nodes, entries);
-    if (rep.problems.empty()) best = std::max(best, (long)entries.size());
+    if (!rep.problems.empty()) continue;
+    for (const TreeEntry& e : entries) o.positions.insert(e.record);
+    if (!ix.null_key) o.readable = true;
   }
-  return best;
+  return o;
+}
+
+// The old index file as far as it can be read: under the node size its
+// header gives, or, when that byte is damaged, under the first of the data
+// file's node size and the usual sizes whose trees walk.
+OldIndex read_old_index(const ToolSchema& schema, const FileImage* idx, uint16_t data_ns) {
+  if (!idx) return OldIndex();
+  FileHeader host;
+  uint16_t header_ns = image_header(*idx, 0, host) ? host.node_size : 0;
+  const uint16_t candidates[] = {header_ns, data_ns, 1024, 512, 256, 128, 2048, 4096, 8192};
+  for (uint16_t ns : candidates) {
+    if (ns <= NODE_HEADER_SIZE) continue;
+    OldIndex o = walk_old_index(schema, *idx, ns);
+    if (o.readable) return o;
+  }
+  return OldIndex();
 }
 
 void write_piece_header(std::vector<unsigned char>& b, uint32_t pos, uint16_t marker, uint16_t allocated,
@@ -196,6 +242,7 @@ struct Work {
   std::vector<Rec> recs;
   long listed_lost = 0;     // records among what was listed as lost
   uint32_t last_serial = 0;
+  OldIndex old_index;       // what the old index file still says
 };
 
 // The new data header: the fields the set fixes from the schema, the node
@@ -273,6 +320,14 @@ bool gather_pieces(Work& w, std::string& why) {
   uint32_t start = w.ns_found ? (uint32_t)w.ns : (uint32_t)ISAM_HEADER_SIZE;
   uint32_t end = (uint32_t)std::min<uint64_t>(w.dat.bytes.size(), 0xFFFFFFFFu);
   piece_walk_salvage(w.dat.bytes, start, end, rules, w.pieces, losses);
+  // A file shorter than its header's logical end lost its end (a copy that
+  // stopped early), even when it stops right between two pieces.
+  if (w.sane && (uint64_t)w.old.logical_end + 1 > w.dat.bytes.size()) {
+    w.r.lost.push_back(strf("%llu bytes at %zu: the file ends there, short of its logical end %u",
+                            (unsigned long long)((uint64_t)w.old.logical_end + 1 - w.dat.bytes.size()),
+                            w.dat.bytes.size(), w.old.logical_end));
+    w.listed_lost++;
+  }
   for (const PieceLoss& l : losses) {
     w.r.lost.push_back(strf("%u bytes at %u: %s", l.length, l.pos, l.why.c_str()));
     // A stretch skipped whole as one free or node piece held no record;
@@ -485,28 +540,18 @@ bool write_data_file(Work& w, std::string& why) {
   return true;
 }
 
-// Node size of the new index file: the old one's when its host header is
-// one of this set's and its first tree lies on that node size's grid, and
-// zanchk's node buffers hold such nodes; otherwise the data file's, within
-// the same bound.
+// Node size of the new index file: the one the old index file's trees
+// walk under, when zanchk's node buffers hold such nodes and the set's
+// indexes fit it; otherwise the data file's, within the same bound.
 uint16_t index_node_size(const Work& w) {
   uint16_t ins = std::min(w.ns, kLargestNode);
-  if (!w.idx || w.idx->bytes.size() < ISAM_HEADER_SIZE) return ins;
-  FileHeader host;
-  header_decode(w.idx->bytes.data(), host);
-  const size_t nidx = w.schema.indexes.size();
-  const uint32_t first = ISAM_HEADER_SIZE * (uint32_t)nidx;
-  if (host.magic != ISAM_MAGIC || host.file_type != FILE_TYPE_INDEX || host.member_count + 1u != nidx ||
-      host.node_size < 128 || host.node_size > kLargestNode)
-    return ins;
-  if (host.root != 0 && (host.root < first || (host.root - first) % host.node_size != 0 ||
-                         !image_has(*w.idx, host.root, host.node_size)))
-    return ins;
+  uint16_t old = w.old_index.readable ? w.old_index.node_size : 0;
+  if (old < 128 || old > kLargestNode) return ins;
   FileHeader fresh;
   std::vector<FileHeader> members;
   IsamCreateOptions co;
-  co.node_size = host.node_size;
-  return isam_set_headers(w.def, co, fresh, members) == 0 ? host.node_size : ins;
+  co.node_size = old;
+  return isam_set_headers(w.def, co, fresh, members) == 0 ? old : ins;
 }
 
 // The new index file: every member's header from the schema (capacity kept
@@ -577,20 +622,25 @@ bool write_index_file(Work& w, std::string& why) {
   return true;
 }
 
-// Records of the old data that did not come through: those listed as lost,
-// or, when the old index file can still be read and counts more, its count
-// less the records found.
+// Records of the old data that did not come through: when the old index
+// file can be read, the records it names that were not found whole;
+// otherwise those counted among what was listed as lost.
 long count_lost(const Work& w) {
-  long by_index = old_index_records(w.schema, w.idx);
-  return std::max(w.listed_lost, by_index - w.r.records_found);
+  if (!w.old_index.readable) return w.listed_lost;
+  std::set<uint32_t> found;
+  for (const Rec& rec : w.recs) found.insert(rec.old_pos);
+  long lost = 0;
+  for (uint32_t pos : w.old_index.positions) lost += found.count(pos) ? 0 : 1;
+  return lost;
 }
 
 }  // namespace
 
 int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileImage* idx, const RebuildOptions& o,
                    RebuildResult& r, std::string& why) {
-  Work w{schema, dat, idx, o, r, set_def(schema), {}, false, {}, 0, false, {}, {}, 0, 0};
+  Work w{schema, dat, idx, o, r, set_def(schema), {}, false, {}, 0, false, {}, {}, 0, 0, {}};
   if (!settle_data_header(w, why) || !gather_pieces(w, why)) return 3;
+  w.old_index = read_old_index(schema, idx, w.ns);
   whole_records(w);
   if (o.salvage && w.recs.empty() && !w.sane && !w.ns_found) {
     why = "no record could be found in it";

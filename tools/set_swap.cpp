@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "os/binary_file.h"
 #include "os/file_ops.h"
+#include "store/pager.h"
 
 namespace {
 
@@ -13,17 +13,19 @@ std::string with_last(const std::string& path, char c) {
   return s;
 }
 
+// Writes a new file through a pager of its own, in steps of 1 MB, and
+// makes it durable.
 bool write_durable(const std::string& path, const std::vector<unsigned char>& bytes) {
-  BinFile f;
-  if (!os_bin_create_new(f, path)) return false;
+  Pager p;
+  if (!pager_create(p, 0, path, true)) return false;
   const size_t chunk = 1 << 20;
   bool ok = true;
   for (size_t at = 0; ok && at < bytes.size(); at += chunk) {
     size_t n = std::min(chunk, bytes.size() - at);
-    ok = os_bin_write(f, bytes.data() + at, n) == (long)n;
+    ok = pager_write(p, 0, (uint32_t)at, bytes.data() + at, (uint32_t)n);
   }
-  ok = ok && os_bin_sync(f);
-  return os_bin_close(f) && ok;
+  ok = ok && pager_flush(p);
+  return pager_close(p, 0) && ok;
 }
 
 }  // namespace

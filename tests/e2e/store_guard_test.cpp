@@ -324,17 +324,20 @@ TEST(E2eStoreGuard, CraftedJournalNamesAndPositionsAreRefused) {
   auto le = [](std::string& s, uint64_t v, int n) {
     for (int i = 0; i < n; i++) s += (char)(v >> (8 * i));
   };
-  // One file entry and one 4-byte range, with every checksum right.
+  // One file entry and one 4-byte range, with every checksum right and the
+  // identity of the file named when there is one.
   auto journal = [&](const std::string& name, uint32_t pos) {
+    struct stat named = st;
+    stat((dir + "/" + name).c_str(), &named);
     std::string pre = "ZANJNL02";
     le(pre, 0, 4);
     le(pre, 1, 2);
     le(pre, 1, 4);
     pre += (char)name.size();
     pre += name;
-    le(pre, st.st_ino, 8);
-    le(pre, st.st_dev, 8);
-    le(pre, (uint64_t)st.st_size, 4);
+    le(pre, named.st_ino, 8);
+    le(pre, named.st_dev, 8);
+    le(pre, (uint64_t)named.st_size, 4);
     pre += (char)0;
     le(pre, 0, 2);
     le(pre, pos, 4);
@@ -360,18 +363,20 @@ TEST(E2eStoreGuard, CraftedJournalNamesAndPositionsAreRefused) {
       {"a name one directory up", "../FILES.DAT", 0},
       {"an absolute name", outside, 0},
       {"a file that is not a set file", "ZANBBS.CNF", 0},
+      {"a data file that is not the filebase's", "FORUM.DAT", 0},
       {"a position 4 GiB out", "FILES.DAT", 0xFFFFFFF0u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string j = journal(c.name, c.pos);
     write_file(dir + "/FILEBASE.JNL", j);
-    const std::string cnf = read_file(dir + "/ZANBBS.CNF");
+    const std::string cnf = read_file(dir + "/ZANBBS.CNF"), forum = read_file(dir + "/FORUM.DAT");
     RunResult r = run_program({zanfb_binary(), "recover", dir});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("names files or positions that are not this filebase's"), std::string::npos) << r.err;
     EXPECT_FALSE(path_exists(outside));
     EXPECT_EQ(read_file(dir + "/ZANBBS.CNF"), cnf);
+    EXPECT_EQ(read_file(dir + "/FORUM.DAT"), forum);
     EXPECT_EQ(set_files(bbs), original);
     EXPECT_EQ(read_file(dir + "/FILEBASE.JNL"), j);
   }

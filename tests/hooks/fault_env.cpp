@@ -2,10 +2,13 @@
 // arms the fault gate around the OS layer's disk table (fault_gate.cpp) and
 // the commit group size from the environment before main runs, so that
 // tests of the real programs can make the k-th write or sync fail or end
-// the process. The shipped programs have no such entry.
+// the process, and writes the run's sync count for the benchmark. The
+// shipped programs have no such entry.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "os/file_ops.h"
 #include "store/isam_txn.h"
 #include "tests/hooks/fault_gate.h"
 
@@ -31,6 +34,21 @@ void group_from_env() {
   if (const char* g = std::getenv("ZAN_TEST_GROUP")) isam_group_limits(std::atoi(g), 0);
 }
 
-const bool armed = (arm_fault_from_env(), group_from_env(), true);
+// ZAN_TEST_FIGURES=file: the run's sync count is written there at exit
+// ("syncs N"), for the benchmark.
+void write_figures() {
+  const char* path = std::getenv("ZAN_TEST_FIGURES");
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "w")) {
+    std::fprintf(f, "syncs %ld\n", os_sync_count());
+    std::fclose(f);
+  }
+}
+
+void figures_from_env() {
+  if (std::getenv("ZAN_TEST_FIGURES")) std::atexit(write_figures);
+}
+
+const bool armed = (arm_fault_from_env(), group_from_env(), figures_from_env(), true);
 
 }  // namespace

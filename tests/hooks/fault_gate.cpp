@@ -8,6 +8,8 @@
 namespace {
 
 struct FaultState {
+  bool armed = false;  // the wrapper is in place
+  FaultPoints points = FaultPoints::all;
   long count = 0;
   long at = 0;
   FaultAction action = FaultAction::none;
@@ -19,7 +21,8 @@ FaultState state;
 // Counts one operation of len bytes (0: not a write); the bytes to go ahead
 // with, -1 to refuse, fewer than len for a torn write (the caller then
 // crashes). A plain crash never returns.
-long gate(size_t len) {
+long gate(size_t len, bool memory = false) {
+  if (state.points == FaultPoints::memory && !memory) return (long)len;
   state.count++;
   if (state.action == FaultAction::none || state.count != state.at) return (long)len;
   switch (state.action) {
@@ -61,21 +64,24 @@ bool gated_rename(const char* from, const char* to) { return gate(0) >= 0 && os_
 
 bool gated_remove(const char* path) { return gate(0) >= 0 && os_disk_real().remove(path); }
 
-long gated_held_write(size_t len) {
-  long allowed = gate(len);
+}  // namespace
+
+// The pager's fault point (its test build, store/pager.cpp): a write kept
+// in memory in place of the disk counts as one of the disk's.
+long pager_fault_write(size_t len) {
+  long allowed = state.armed ? gate(len, true) : (long)len;
   if (allowed >= 0 && (size_t)allowed < len) state.crash_pending = true;
   return allowed;
 }
 
-void gated_held_write_done() {
+void pager_fault_write_done() {
   if (state.crash_pending) _exit(FAULT_CRASH_EXIT);
 }
 
-}  // namespace
-
-void fault_arm(long k, FaultAction action) {
-  os_disk = {gated_write,  gated_sync,   gated_sync_dir,   gated_create,
-             gated_rename, gated_remove, gated_held_write, gated_held_write_done};
+void fault_arm(long k, FaultAction action, FaultPoints points) {
+  os_disk = {gated_write, gated_sync, gated_sync_dir, gated_create, gated_rename, gated_remove};
+  state.armed = true;
+  state.points = points;
   state.count = 0;
   state.crash_pending = false;
   state.at = k > 0 ? k : 0;

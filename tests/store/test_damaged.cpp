@@ -50,15 +50,16 @@ TEST_F(DamageTest, CorruptNodesAnswerWithCodes) {
   node_header_decode((const uint8_t*)keys_bytes.data() + keys_root, keys_root_header);
   int pad_at = 14 + (keys_root_header.leaf ? 0 : 4);  // after the child pointer
   const std::vector<Damage> cases = {
-      {"member byte", 1, 13, {5}, 231, 231},
-      {"negative key count", 1, 8, {0xFF, 0xFF}, 232, 232},
-      {"key count beyond the bytes", 1, 8, {0xF4, 0x01}, 232, 232},
-      {"bytes used beyond the node", 1, 10, {0xFF, 0xFF}, 232, 232},
-      {"child pointer 0", 1, 14, {0, 0, 0, 0}, 212, 212},
-      {"child pointer to the node itself", 1, 14, {self[0], self[1], self[2], self[3]}, 212, 212},
-      {"child pointer beyond the file", 1, 14, {0xF0, 0xFF, 0xFF, 0x7F}, 36, 0},
-      {"high-key slot outside the node", 1, -1, {0xE8, 0x03}, 232, 232},
-      {"pad count beyond the key", 0, pad_at, {200}, 233, 233},
+      {"member byte", 1, 13, {5}, ISAM_FATAL_MEMBER_ON_READ, ISAM_FATAL_MEMBER_ON_READ},
+      {"negative key count", 1, 8, {0xFF, 0xFF}, ISAM_FATAL_ENTRY_NUMBER, ISAM_FATAL_ENTRY_NUMBER},
+      {"key count beyond the bytes", 1, 8, {0xF4, 0x01}, ISAM_FATAL_ENTRY_NUMBER, ISAM_FATAL_ENTRY_NUMBER},
+      {"bytes used beyond the node", 1, 10, {0xFF, 0xFF}, ISAM_FATAL_ENTRY_NUMBER, ISAM_FATAL_ENTRY_NUMBER},
+      {"child pointer 0", 1, 14, {0, 0, 0, 0}, ISAM_FATAL_FIRST_NO_LEAF, ISAM_FATAL_FIRST_NO_LEAF},
+      {"child pointer to the node itself", 1, 14, {self[0], self[1], self[2], self[3]}, ISAM_FATAL_FIRST_NO_LEAF,
+       ISAM_FATAL_FIRST_NO_LEAF},
+      {"child pointer beyond the file", 1, 14, {0xF0, 0xFF, 0xFF, 0x7F}, ISAM_SHORT_READ, 0},
+      {"high-key slot outside the node", 1, -1, {0xE8, 0x03}, ISAM_FATAL_ENTRY_NUMBER, ISAM_FATAL_ENTRY_NUMBER},
+      {"pad count beyond the key", 0, pad_at, {200}, ISAM_FATAL_COMPRESSION, ISAM_FATAL_COMPRESSION},
   };
   std::vector<uint8_t> buf(FR_BUFFER);
   for (const Damage& c : cases) {
@@ -98,7 +99,7 @@ TEST_F(DamageTest, PositionBeyondTheEndIsReportedBeforeAMissingBuffer) {
   open_filebase();
   auto r = file_record("A.ZIP", 1, 1);
   ASSERT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 0);
-  EXPECT_EQ(isam_first(sub_idx(), nullptr), 33);
+  EXPECT_EQ(isam_first(sub_idx(), nullptr), ISAM_NO_BUFFER);
   EXPECT_EQ(isam_file, files_datno);
   isam_close_all();
   std::string fidx = main_path() + "FILES.IDX";
@@ -109,7 +110,7 @@ TEST_F(DamageTest, PositionBeyondTheEndIsReportedBeforeAMissingBuffer) {
   reopen();
   std::vector<uint8_t> buf(FR_BUFFER);
   for (void* b : {(void*)buf.data(), (void*)nullptr}) {
-    EXPECT_EQ(isam_first(sub_idx(), b), 30);
+    EXPECT_EQ(isam_first(sub_idx(), b), ISAM_PAST_END);
     EXPECT_EQ(isam_file, files_datno);
   }
 }
@@ -124,14 +125,14 @@ TEST_F(DamageTest, BadPieceMarkersStopTheWalks) {
   patch(dat, 256 + 6 + 11 + 6 - 6, {0x34, 0x12});  // the second piece's marker
   std::vector<uint8_t> slot(KR_SLOT);
   ASSERT_EQ(isam_first(filekey_datno, slot.data()), 0);
-  EXPECT_EQ(isam_next(filekey_datno, slot.data()), 158);
+  EXPECT_EQ(isam_next(filekey_datno, slot.data()), ISAM_NOT_ACTIVE);
   // an add whose free-space search meets the damage is refused
   ASSERT_EQ(isam_first(filekey_datno, slot.data()), 0);
   ASSERT_EQ(isam_read_var(filekey_datno, slot.data(), KR_SLOT), 0);
   ASSERT_EQ(isam_delete_var(filekey_datno), 0);
   patch(dat, 256, {0x34, 0x12});  // the freed first piece
   auto k = keyword_record(1, 1, 7, "K");
-  EXPECT_EQ(isam_add_var(filekey_datno, k.data(), (uint16_t)k.size()), 123);
+  EXPECT_EQ(isam_add_var(filekey_datno, k.data(), (uint16_t)k.size()), ISAM_BAD_PIECE_MARKER);
 }
 
 }  // namespace

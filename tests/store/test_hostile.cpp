@@ -106,18 +106,18 @@ TEST_F(HostileTest, ReadsStayInsideTheCallersBuffer) {
   fill(3);
   // a buffer smaller than the fixed part: refused, not one byte written
   std::vector<uint8_t> buf(200, 0xAB);
-  EXPECT_EQ(isam_first(sub_idx(), buf.data(), 100), 153);
+  EXPECT_EQ(isam_first(sub_idx(), buf.data(), 100), ISAM_BUFFER_TOO_SMALL);
   EXPECT_EQ(isam_file, files_datno);
   EXPECT_EQ(std::count(buf.begin(), buf.end(), 0xAB), 200);
-  EXPECT_EQ(isam_first(key_idx(), buf.data(), 7), 153);
-  EXPECT_EQ(isam_first(filekey_datno, buf.data(), 7), 153);
+  EXPECT_EQ(isam_first(key_idx(), buf.data(), 7), ISAM_BUFFER_TOO_SMALL);
+  EXPECT_EQ(isam_first(filekey_datno, buf.data(), 7), ISAM_BUFFER_TOO_SMALL);
   // the fixed part exactly, and the definition's length by default
   EXPECT_EQ(isam_first(sub_idx(), buf.data(), FR_FIXED), 0);
   EXPECT_EQ(std::count(buf.begin() + FR_FIXED, buf.end(), 0xAB), 200 - FR_FIXED);
   EXPECT_EQ(isam_next(sub_idx(), buf.data()), 0);
   std::vector<uint8_t> slot(KR_SLOT);
   EXPECT_EQ(isam_first_in_set(key_idx(), slot.data(), slot.data(), 0, KR_SLOT), 0);
-  EXPECT_EQ(isam_next_in_set(key_idx(), slot.data(), KR_FIXED - 1), 153);
+  EXPECT_EQ(isam_next_in_set(key_idx(), slot.data(), KR_FIXED - 1), ISAM_BUFFER_TOO_SMALL);
 }
 
 // The record at pos of a data file, as a string of its used bytes.
@@ -177,7 +177,7 @@ TEST_F(HostileTest, WalksOverEntriesThatDisagreeWithTheirRecordsStop) {
         rc = forward ? isam_next(keyno, rec.data(), 100) : isam_prev(keyno, rec.data(), 100);
       }
       EXPECT_LT(steps, 1000) << c.what << (forward ? " forward" : " backward");
-      EXPECT_TRUE(rc == 101 || rc == ISAM_ENTRY_DIFFERS) << c.what << ": " << rc;
+      EXPECT_TRUE(rc == ISAM_NO_KEY || rc == ISAM_ENTRY_DIFFERS) << c.what << ": " << rc;
     }
     isam_close_all();
     ASSERT_EQ(isam_init(12, 26, 8), 0);
@@ -208,7 +208,7 @@ TEST_F(HostileTest, TheSetWalkNeverStepsBack) {
     rc = isam_next_in_set(sub_idx(), rec.data(), FR_BUFFER);
   }
   EXPECT_LT(steps, 1000);
-  EXPECT_TRUE(rc == 118 || rc == 101 || rc == ISAM_ENTRY_DIFFERS) << rc;
+  EXPECT_TRUE(rc == ISAM_OTHER_SET_INDEX || rc == ISAM_NO_KEY || rc == ISAM_ENTRY_DIFFERS) << rc;
 }
 
 TEST_F(HostileTest, UpdatesRefuseDamageBeforeWritingAnything) {

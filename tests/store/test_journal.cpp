@@ -130,7 +130,7 @@ std::string engine_view() {
         if (len == 0 || isam_read_var(datno, buf.data(), FR_BUFFER) != 0) return v + "unreadable";
         v.append((const char*)buf.data(), len);
       }
-      if (isam_error != 101) v += "walk ended with " + std::to_string(isam_error);
+      if (isam_error != ISAM_NO_KEY) v += "walk ended with " + std::to_string(isam_error);
     }
   }
   return v;

@@ -20,8 +20,8 @@ TEST(IsamInit, CodesAndLifecycle) {
     EXPECT_EQ(isam_init(c.buffers, c.files, c.sectors), c.want) << c.buffers << "," << c.files << "," << c.sectors;
     EXPECT_EQ(isam_error, c.want);
     if (c.want == 0) {
-      EXPECT_EQ(isam_init(12, 26, 8), 125);
-      EXPECT_EQ(isam_init(12, 27, 8), 104);  // checked before anything else
+      EXPECT_EQ(isam_init(12, 26, 8), ISAM_ALREADY_INITIALISED);
+      EXPECT_EQ(isam_init(12, 27, 8), ISAM_TOO_MANY_FILES);  // checked before anything else
       EXPECT_EQ(isam_close_all(), 0);
     }
   }
@@ -29,10 +29,10 @@ TEST(IsamInit, CodesAndLifecycle) {
   EXPECT_EQ(isam_close_all(), 0);
   FileSetDef def;
   files_set_def(def, "/nonexistent/", false);
-  EXPECT_EQ(isam_open_set(def), 47);
+  EXPECT_EQ(isam_open_set(def), ISAM_NOT_INITIALISED);
   char buf[256];
-  EXPECT_EQ(isam_first(14, buf), 47);
-  EXPECT_EQ(isam_add_var(13, buf, 200), 47);
+  EXPECT_EQ(isam_first(14, buf), ISAM_NOT_INITIALISED);
+  EXPECT_EQ(isam_add_var(13, buf, 200), ISAM_NOT_INITIALISED);
 }
 
 struct OpenTest : StoreTest {
@@ -76,21 +76,21 @@ struct HeaderCase {
 TEST_F(OpenTest, HeaderChecksInTheirOrder) {
   // each case also carries the faults that later checks would report
   const std::vector<HeaderCase> cases = {
-      {"file type before node size", {{'D', 10, {3, 0}}, {'D', 2, {0, 8}}, {'D', 0, {0x62, 0}}}, 13, 0},
-      {"node size before magic", {{'D', 2, {0, 8}}, {'D', 0, {0x62, 0}}}, 40, 0},
-      {"magic before key length", {{'D', 0, {0x62, 0}}, {'D', 58, {65, 0}}}, 43, 0},
-      {"key length before update flag", {{'D', 58, {65, 0}}, {'D', 16, {0x63}}}, 45, 0},
-      {"update flag c before members", {{'D', 16, {0x63}}, {'D', 60, {32, 0}}}, 15, 0},
-      {"member count before other update flag", {{'D', 60, {32, 0}}, {'D', 16, {1}}}, 23, 0},
-      {"other update flag", {{'D', 16, {1}}}, 14, 0},
-      {"data file with members", {{'D', 60, {1, 0}}}, 14, 0},
-      {"index host header with a member number", {{'I', 62, {1, 0}}}, 23, 1},
-      {"index update flag c", {{'I', 16, {0x63}}}, 15, 1},
-      {"key type 2 in a member", {{'I', 64 * 3 + 17, {2}}}, 52, 1},
-      {"key type 3 in the host", {{'I', 17, {3}}}, 52, 1},
-      {"member header of another member", {{'I', 64 * 2 + 62, {4, 0}}}, 23, 1},
-      {"member key longer than 64", {{'I', 64 * 4 + 58, {65, 0}}}, 45, 1},
-      {"fewer indexes than the definition", {{'I', 60, {3, 0}}}, 124, 0},
+      {"file type before node size", {{'D', 10, {3, 0}}, {'D', 2, {0, 8}}, {'D', 0, {0x62, 0}}}, ISAM_BAD_FILE_TYPE, 0},
+      {"node size before magic", {{'D', 2, {0, 8}}, {'D', 0, {0x62, 0}}}, ISAM_NODE_TOO_LARGE, 0},
+      {"magic before key length", {{'D', 0, {0x62, 0}}, {'D', 58, {65, 0}}}, ISAM_BAD_MAGIC, 0},
+      {"key length before update flag", {{'D', 58, {65, 0}}, {'D', 16, {0x63}}}, ISAM_KEY_TOO_LONG, 0},
+      {"update flag c before members", {{'D', 16, {0x63}}, {'D', 60, {32, 0}}}, ISAM_NOT_CLOSED_C, 0},
+      {"member count before other update flag", {{'D', 60, {32, 0}}, {'D', 16, {1}}}, ISAM_BAD_MEMBER, 0},
+      {"other update flag", {{'D', 16, {1}}}, ISAM_NOT_CLOSED, 0},
+      {"data file with members", {{'D', 60, {1, 0}}}, ISAM_NOT_CLOSED, 0},
+      {"index host header with a member number", {{'I', 62, {1, 0}}}, ISAM_BAD_MEMBER, 1},
+      {"index update flag c", {{'I', 16, {0x63}}}, ISAM_NOT_CLOSED_C, 1},
+      {"key type 2 in a member", {{'I', 64 * 3 + 17, {2}}}, ISAM_BAD_KEY_TYPE, 1},
+      {"key type 3 in the host", {{'I', 17, {3}}}, ISAM_BAD_KEY_TYPE, 1},
+      {"member header of another member", {{'I', 64 * 2 + 62, {4, 0}}}, ISAM_BAD_MEMBER, 1},
+      {"member key longer than 64", {{'I', 64 * 4 + 58, {65, 0}}}, ISAM_KEY_TOO_LONG, 1},
+      {"fewer indexes than the definition", {{'I', 60, {3, 0}}}, ISAM_INDEX_COUNT_DIFFERS, 0},
   };
   for (const HeaderCase& c : cases) {
     restore();
@@ -108,16 +108,16 @@ TEST_F(OpenTest, HeaderChecksInTheirOrder) {
 
 TEST_F(OpenTest, MissingOrUnopenableFiles) {
   std::remove(idx.c_str());
-  EXPECT_EQ(isam_open_set(files), 12);
+  EXPECT_EQ(isam_open_set(files), ISAM_CANNOT_OPEN);
   EXPECT_EQ(isam_file, 14);
   restore();
   std::remove(dat.c_str());
   make_dirs(dat);  // a directory where the data file should be
-  EXPECT_EQ(isam_open_set(files), 12);
+  EXPECT_EQ(isam_open_set(files), ISAM_CANNOT_OPEN);
   EXPECT_EQ(isam_file, 13);
   FileSetDef other;
   files_set_def(other, main_path() + "missing/", false);
-  EXPECT_EQ(isam_open_set(other), 12);
+  EXPECT_EQ(isam_open_set(other), ISAM_CANNOT_OPEN);
 }
 
 TEST_F(OpenTest, FileNumbersAndDefinitionChecks) {
@@ -127,7 +127,7 @@ TEST_F(OpenTest, FileNumbersAndDefinitionChecks) {
   EXPECT_EQ(def.used_file_number, 0);  // the lowest free run
   FileSetDef again = files;
   again.data_file_number = 3;  // 3 .. 8 overlaps 0 .. 5
-  EXPECT_EQ(isam_open_set(again), 46);
+  EXPECT_EQ(isam_open_set(again), ISAM_FILE_NUMBER_IN_USE);
   EXPECT_EQ(isam_open_set(files), 0);
   EXPECT_EQ(files.used_file_number, 13);
   ASSERT_EQ(isam_close_set(files), 0);

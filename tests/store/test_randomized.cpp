@@ -2,7 +2,13 @@
 // adds, rewrites and deletes on FILES and FILEKEY sets with small nodes,
 // compared after every batch with an in-memory model (every index walked
 // with isam_first/isam_next) and with the integrity check of zanfb, and
-// again after the files are closed and reopened. Seeded and repeatable:
+// again after the files are closed and reopened. Each update is a record
+// of its own, written without a journal or through one (as every zanchk
+// run writes), with a pager of a two-page cache and groups of a few
+// records; now and then a write is refused at a random point, and the
+// model is compared after every record given up and every commit. A commit
+// refused half way is recovered as after a crash: the files then hold the
+// model as of the last commit or of this one. Seeded and repeatable:
 // ZAN_SEED=<n> runs one seed; a failure names its seed. ZAN_DEBUG=1 shows
 // the check's summary (records, free pieces, free nodes) after each batch.
 #include <gtest/gtest.h>
@@ -21,6 +27,10 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_create.h"
+#include "store/isam_txn.h"
+#include "store/journal.h"
+#include "os/file_ops.h"
+#include "tests/hooks/fault_gate.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -79,15 +89,23 @@ class SetModel {
   }
 
   void create() {
+    create_files();
+    open();
+  }
+  void create_files() {
     IsamCreateOptions o;
     o.node_size = 128;
     o.data_extension_size = o.index_extension_size = 512;
     ASSERT_EQ(isam_create_set(def_, o), 0);
-    open();
   }
 
   void open() { ASSERT_EQ(isam_open_set(def_), 0) << "isam_file " << isam_file; }
-  void close() { ASSERT_EQ(isam_close_set(def_), 0); }
+  // Closing commits what the engine holds.
+  void close() {
+    ASSERT_EQ(isam_close_set(def_), 0);
+    committed_ = records_;
+    committed_serial_ = last_serial_;
+  }
   int16_t datno() const { return def_.used_file_number; }
   size_t size() const { return records_.size(); }
 
@@ -111,6 +129,89 @@ class SetModel {
       remove();
   }
 
+  // One random operation as a record of its own (isam_record_begin/end),
+  // now and then with a write refused at a random point of it (only the
+  // pager's writes kept in memory without a journal; with one, the commit's
+  // too). A record given up leaves the model as it was; a refused commit is
+  // recovered as after a crash.
+  void record_step(bool journaled) {
+    const std::vector<std::string> before = records_;
+    const uint32_t serial_before = last_serial_;
+    const long syncs = os_sync_count();
+    const bool refuse = rng_() % 6 == 0;
+    const long at = 1 + (long)(rng_() % 25);
+    isam_record_begin();
+    if (refuse) fault_arm(at, FaultAction::fail, journaled ? FaultPoints::all : FaultPoints::memory);
+    refusing_ = refuse;
+    step();
+    int end = isam_record_end();
+    const bool fired = refuse && fault_operations() >= at;
+    refusing_ = false;
+    if (refuse) fault_arm(0, FaultAction::none);
+    if (testing::Test::HasFatalFailure()) return;
+    if (end == 1) {  // given up: a refused write, or the duplicate the engine refuses
+      abandoned_++;
+      records_ = before;
+      last_serial_ = serial_before;
+      verify();
+      return;
+    }
+    if (end < 0) {
+      ASSERT_TRUE(fired) << "a commit failed on its own: " << isam_commit_error();
+      failed_commits_++;
+      recover_commit();
+      return;
+    }
+    ASSERT_FALSE(fired) << "a refused write was kept";
+    if (os_sync_count() != syncs) {  // the record reached the files (without a journal) or the group did
+      commits_++;
+      committed_ = records_;
+      committed_serial_ = last_serial_;
+      verify();
+    }
+  }
+
+  // After a refused commit: the engine goes, the journal left (if any) is
+  // recovered as at the next start, and the files hold the model of the
+  // last commit or of this one (a commit refused only at its very end).
+  void recover_commit() {
+    isam_close_all();
+    std::string report;
+    ASSERT_GE(pager_recover(dir_, report), 0) << report;
+    ASSERT_FALSE(path_exists(dir_ + "/" + JOURNAL_FILE_NAME));
+    start(true);
+    std::multiset<std::string> now = physical(), last(committed_.begin(), committed_.end()),
+                               this_one(records_.begin(), records_.end());
+    if (now == last) {
+      records_ = committed_;
+      last_serial_ = committed_serial_;
+    } else {
+      ASSERT_TRUE(now == this_one) << "the files hold neither the last commit nor this one";
+    }
+    committed_ = records_;
+    committed_serial_ = last_serial_;
+    verify();
+  }
+
+  // Starts the engine with a small pager (journaled or not) and opens the set.
+  void start(bool journaled) {
+    PagerOptions o;
+    o.cache_bytes = 2 * 4096;
+    o.group_records = 3;
+    o.group_milliseconds = 600000;
+    o.group_bytes = 16 * 4096;
+    ASSERT_TRUE(isam_pager_options(o));
+    ASSERT_EQ(isam_init(12, 26, 8), 0);
+    if (journaled) {
+      ASSERT_EQ(isam_journal_begin(dir_), 0);
+    }
+    open();
+  }
+
+  int abandoned() const { return abandoned_; }
+  int commits() const { return commits_; }
+  int failed_commits() const { return failed_commits_; }
+
   // Walks every index and the data file and compares them with the model.
   void verify() {
     for (size_t i = 0; i < def_.indexes.size(); i++) {
@@ -118,13 +219,19 @@ class SetModel {
       verify_index(i);
       if (testing::Test::HasFailure()) return;
     }
-    std::multiset<std::string> physical;
-    for (int16_t e = isam_first(datno(), image_.data()); e != 101; e = isam_next(datno(), image_.data())) {
-      ASSERT_EQ(e, 0);
-      physical.insert(read_current());
-    }
     std::multiset<std::string> want(records_.begin(), records_.end());
-    EXPECT_EQ(physical, want) << "physical walk";
+    EXPECT_EQ(physical(), want) << "physical walk";
+  }
+
+  // Every record in physical order.
+  std::multiset<std::string> physical() {
+    std::multiset<std::string> all;
+    for (int16_t e = isam_first(datno(), image_.data()); e != ISAM_NO_KEY; e = isam_next(datno(), image_.data())) {
+      EXPECT_EQ(e, 0);
+      if (e != 0) break;
+      all.insert(read_current());
+    }
+    return all;
   }
 
   // The integrity check of the files as they are on disk now.
@@ -149,7 +256,7 @@ class SetModel {
       if (key_value(ix, def_.record_length, rec, k)) want.push_back({k, rec});
     std::sort(want.begin(), want.end());
     int16_t keyno = (int16_t)(datno() + 1 + (int)i);
-    for (int16_t e = isam_first(keyno, image_.data()); e != 101; e = isam_next(keyno, image_.data())) {
+    for (int16_t e = isam_first(keyno, image_.data()); e != ISAM_NO_KEY; e = isam_next(keyno, image_.data())) {
       ASSERT_EQ(e, 0) << "after " << got.size() << " records";
       std::string rec = read_current();
       ASSERT_TRUE(key_value(ix, def_.record_length, rec, k)) << "a null key was walked";
@@ -254,7 +361,7 @@ class SetModel {
     do rec = files_ ? random_file_record() : random_keyword_record();
     while (!unique_ok(rec, nullptr));
     memcpy(work_.data(), rec.data(), rec.size());
-    ASSERT_EQ(isam_add_var(datno(), work_.data(), (uint16_t)rec.size()), 0) << "isam_file " << isam_file;
+    if (refused(isam_add_var(datno(), work_.data(), (uint16_t)rec.size()))) return;
     rec.assign((const char*)work_.data(), rec.size());  // with the serial the engine gave
     if (files_) {
       uint32_t serial = (uint32_t)get_i32(work_.data() + FR_SERIAL);
@@ -273,9 +380,10 @@ class SetModel {
     memcpy(rec.data(), other.data(), 13);
     memcpy(rec.data() + FR_AREA, other.data() + FR_AREA, 2);
     memcpy(work_.data(), rec.data(), rec.size());
-    ASSERT_EQ(isam_add_var(datno(), work_.data(), (uint16_t)rec.size()), 2);
+    int16_t rc = isam_add_var(datno(), work_.data(), (uint16_t)rec.size());
+    if (refusing_ && rc != ISAM_KEY_PRESENT && rc != 0) return;  // a write refused first
+    ASSERT_EQ(rc, ISAM_KEY_PRESENT);
     EXPECT_EQ(isam_file, datno() + 1);
-    last_serial_ = (uint32_t)get_i32(work_.data() + FR_SERIAL);
   }
 
   // Makes the model's record i current in the engine (image_ holds it).
@@ -309,7 +417,7 @@ class SetModel {
       if (unique_ok(rec, &records_[i])) break;
     }
     memcpy(work_.data(), rec.data(), rec.size());
-    ASSERT_EQ(isam_rewrite_var(datno(), work_.data(), (uint16_t)rec.size()), 0) << "isam_file " << isam_file;
+    if (refused(isam_rewrite_var(datno(), work_.data(), (uint16_t)rec.size()))) return;
     records_[i] = rec;
     std::swap(image_, work_);  // the current image is now the rewritten buffer
   }
@@ -318,12 +426,24 @@ class SetModel {
     size_t i = rng_() % records_.size();
     position(i);
     if (testing::Test::HasFatalFailure()) return;
-    ASSERT_EQ(isam_delete_var(datno()), 0) << "isam_file " << isam_file;
+    if (refused(isam_delete_var(datno()))) return;
     records_.erase(records_.begin() + (long)i);
+  }
+
+  // True when an update failed; only a write refused on purpose may make
+  // it fail.
+  bool refused(int16_t rc) {
+    if (rc == 0) return false;
+    EXPECT_TRUE(refusing_) << "error " << rc << ", isam_file " << isam_file;
+    return true;
   }
 
   bool files_;
   std::string dir_;
+  bool refusing_ = false;
+  std::vector<std::string> committed_;
+  uint32_t committed_serial_ = 0;
+  int abandoned_ = 0, commits_ = 0, failed_commits_ = 0;
   std::mt19937 rng_;
   FileSetDef def_;
   std::vector<std::string> records_;
@@ -337,18 +457,37 @@ std::vector<uint32_t> seeds() {
   return {1, 2, 3};
 }
 
-void run_model(bool files, uint32_t seed, int batches, int ops, int key_type = -1) {
-  SCOPED_TRACE(std::string(files ? "FILES" : "FILEKEY") + " key type " + std::to_string(key_type) + " seed " +
-               std::to_string(seed) + " (repeat with ZAN_SEED=" + std::to_string(seed) + ")");
+enum class Mode { direct, journaled, records };
+
+// Batches of ops updates: without records as before (each update flushed
+// on its own), or each update a record of its own without a journal
+// (records) or through one (journaled), with refused writes. scale sizes
+// the set (800 records at most at 1).
+void run_model(bool files, uint32_t seed, int batches, int ops, int key_type = -1, Mode mode = Mode::direct,
+               double scale = 1) {
+  SCOPED_TRACE(std::string(files ? "FILES" : "FILEKEY") + " key type " + std::to_string(key_type) + " mode " +
+               std::to_string((int)mode) + " seed " + std::to_string(seed) + " (repeat with ZAN_SEED=" +
+               std::to_string(seed) + ")");
   ScratchDir dir;
   ASSERT_FALSE(dir.path.empty());
-  ASSERT_EQ(isam_init(12, 26, 8), 0);
   SetModel m(files, dir.path, seed, key_type);
-  m.create();
+  const bool journaled = mode == Mode::journaled;
+  if (mode == Mode::direct) {
+    ASSERT_EQ(isam_init(12, 26, 8), 0);
+    m.create();
+  } else {
+    m.create_files();
+    m.start(journaled);
+  }
   for (int b = 0; b < batches && !testing::Test::HasFailure(); b++) {
     SCOPED_TRACE("batch " + std::to_string(b));
-    m.set_target(b < batches * 4 / 10 ? 800 : (b < batches * 3 / 4 ? 0 : 500));
-    for (int i = 0; i < ops && !testing::Test::HasFatalFailure(); i++) m.step();
+    m.set_target((size_t)(scale * (b < batches * 4 / 10 ? 800 : (b < batches * 3 / 4 ? 0 : 500))));
+    for (int i = 0; i < ops && !testing::Test::HasFatalFailure(); i++) {
+      if (mode == Mode::direct)
+        m.step();
+      else
+        m.record_step(journaled);
+    }
     if (testing::Test::HasFailure()) break;
     m.verify();
     m.integrity();
@@ -359,6 +498,14 @@ void run_model(bool files, uint32_t seed, int batches, int ops, int key_type = -
     }
   }
   isam_close_all();
+  if (mode != Mode::direct) {
+    EXPECT_GT(m.abandoned(), 5);
+    EXPECT_GT(m.commits(), 20);
+    if (journaled) {
+      EXPECT_GT(m.failed_commits(), 0);
+    }
+  }
+  isam_pager_options(PagerOptions());
   if (testing::Test::HasFailure()) return;
   ASSERT_EQ(isam_init(12, 26, 8), 0);
   m.open();
@@ -392,5 +539,19 @@ TEST(RandomizedUpdates, CompressedKeysAgainstModel) {
     if (HasFailure()) break;
     run_model(false, seed + 100, 6, 400, 4);
     if (HasFailure()) break;
+  }
+}
+
+// Each update a record of its own, with writes refused at random points:
+// without a journal, and through one with a two-page cache and groups of
+// three records, commits refused too.
+TEST(RandomizedUpdates, RecordsDirectAndJournaledWithRefusedWrites) {
+  for (uint32_t seed : seeds()) {
+    for (Mode mode : {Mode::records, Mode::journaled}) {
+      run_model(true, seed + 200, 6, 120, -1, mode, 0.3);
+      if (HasFailure()) return;
+      run_model(false, seed + 200, 6, 120, 4, mode, 0.3);
+      if (HasFailure()) return;
+    }
   }
 }

@@ -94,12 +94,12 @@ TEST(ReadOnlyOpen, ReadsWorkWritesAreRefusedAndNoByteChanges) {
   uint16_t len = isam_var_length(datno);
   memcpy(other.data(), buf.data(), len);
   other[0] = 'Q';
-  EXPECT_EQ(isam_rewrite_var(datno, other.data(), len), 54);
-  EXPECT_EQ(isam_rewrite_var(datno, other.data(), (uint16_t)(len + 500)), 54);
-  EXPECT_EQ(isam_delete_var(datno), 54);
+  EXPECT_EQ(isam_rewrite_var(datno, other.data(), len), ISAM_READ_ONLY);
+  EXPECT_EQ(isam_rewrite_var(datno, other.data(), (uint16_t)(len + 500)), ISAM_READ_ONLY);
+  EXPECT_EQ(isam_delete_var(datno), ISAM_READ_ONLY);
   std::string fresh = file_record(500);
   memcpy(other.data(), fresh.data(), fresh.size());
-  EXPECT_EQ(isam_add_var(datno, other.data(), (uint16_t)fresh.size()), 54);
+  EXPECT_EQ(isam_add_var(datno, other.data(), (uint16_t)fresh.size()), ISAM_READ_ONLY);
 
   // Still all there.
   int after = 0;

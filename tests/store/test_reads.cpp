@@ -42,9 +42,9 @@ struct ReadTest : StoreTest {
 
 TEST_F(ReadTest, KeyedReadsAtEveryEdge) {
   open_filebase(128);
-  EXPECT_EQ(isam_first(sub_idx(), buf.data()), 101);
+  EXPECT_EQ(isam_first(sub_idx(), buf.data()), ISAM_NO_KEY);
   EXPECT_EQ(isam_file, sub_idx());
-  EXPECT_EQ(isam_next(sub_idx(), buf.data()), 100);
+  EXPECT_EQ(isam_next(sub_idx(), buf.data()), ISAM_NO_CURRENT);
   EXPECT_EQ(isam_file, files_datno);
   isam_close_set(files);
   isam_close_set(filekey);
@@ -59,13 +59,13 @@ TEST_F(ReadTest, KeyedReadsAtEveryEdge) {
     std::string want;
   } cases[] = {
       {"eq hit", isam_get_eq, sub_key(1, 1, s1a1[3]), 0, s1a1[3]},
-      {"eq miss", isam_get_eq, sub_key(1, 1, "N000.ZIQ"), 101, ""},
+      {"eq miss", isam_get_eq, sub_key(1, 1, "N000.ZIQ"), ISAM_NO_KEY, ""},
       {"ge between", isam_get_ge, sub_key(1, 1, s1a1[3] + "X"), 0, s1a1[4]},
       {"ge exact", isam_get_ge, sub_key(1, 1, s1a1[5]), 0, s1a1[5]},
-      {"ge beyond all", isam_get_ge, sub_key(9, 9, ""), 101, ""},
+      {"ge beyond all", isam_get_ge, sub_key(9, 9, ""), ISAM_NO_KEY, ""},
       {"le exact", isam_get_le, sub_key(1, 1, s1a1[5]), 0, s1a1[5]},
       {"le between", isam_get_le, sub_key(1, 1, s1a1[5] + "X"), 0, s1a1[5]},
-      {"le before all", isam_get_le, sub_key(0, 0, ""), 101, ""},
+      {"le before all", isam_get_le, sub_key(0, 0, ""), ISAM_NO_KEY, ""},
   };
   for (const Case& c : cases) {
     memset(buf.data(), 0, 20);
@@ -79,12 +79,12 @@ TEST_F(ReadTest, KeyedReadsAtEveryEdge) {
   const auto& last_names = model[{3, 2}];
   ASSERT_EQ(isam_last(sub_idx(), buf.data()), 0);
   EXPECT_EQ(name(), last_names.back());
-  EXPECT_EQ(isam_next(sub_idx(), buf.data()), 101);
+  EXPECT_EQ(isam_next(sub_idx(), buf.data()), ISAM_NO_KEY);
   EXPECT_EQ(isam_prev(sub_idx(), buf.data()), 0);
   EXPECT_EQ(name(), last_names[last_names.size() - 2]);
   ASSERT_EQ(isam_first(sub_idx(), buf.data()), 0);
   EXPECT_EQ(name(), s1a1.front());
-  EXPECT_EQ(isam_prev(sub_idx(), buf.data()), 101);
+  EXPECT_EQ(isam_prev(sub_idx(), buf.data()), ISAM_NO_KEY);
   EXPECT_EQ(isam_next(sub_idx(), buf.data()), 0);
   EXPECT_EQ(name(), s1a1[1]);
 
@@ -111,15 +111,15 @@ TEST_F(ReadTest, PrefixSetsDeliverEachSubjectInNameOrder) {
       got.push_back(name());
       EXPECT_EQ(get_i16(buf.data() + FR_SUBJECT), sa.first);
     }
-    EXPECT_EQ(isam_error, 101);
+    EXPECT_EQ(isam_error, ISAM_NO_KEY);
     EXPECT_EQ(got, names);
-    EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), 118);  // the set has run out
+    EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), ISAM_OTHER_SET_INDEX);  // the set has run out
   }
   // a subject without records, and a set asked of another index
-  EXPECT_EQ(isam_first_in_set(sub_idx(), sub_key(2, 7, "").data(), buf.data(), 4), 101);
-  EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), 118);
+  EXPECT_EQ(isam_first_in_set(sub_idx(), sub_key(2, 7, "").data(), buf.data(), 4), ISAM_NO_KEY);
+  EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), ISAM_OTHER_SET_INDEX);
   ASSERT_EQ(isam_first_in_set(sub_idx(), sub_key(1, 1, "").data(), buf.data(), 4), 0);
-  EXPECT_EQ(isam_next_in_set(files_datno + 3, buf.data()), 118);
+  EXPECT_EQ(isam_next_in_set(files_datno + 3, buf.data()), ISAM_OTHER_SET_INDEX);
   EXPECT_EQ(isam_next_in_set(sub_idx(), buf.data()), 0);  // the set on sub_idx goes on
 }
 
@@ -191,7 +191,7 @@ TEST_F(ReadTest, StepsFollowTheCurrentRecordWhileTheTreeChanges) {
       auto next_word = by_word.upper_bound(w);
       int16_t rc = isam_next(key_idx(), slot.data());
       if (next_word == by_word.end()) {
-        EXPECT_EQ(rc, 101);
+        EXPECT_EQ(rc, ISAM_NO_KEY);
         break;
       }
       ASSERT_EQ(rc, 0);
@@ -212,7 +212,7 @@ TEST_F(ReadTest, StepsFollowTheCurrentRecordWhileTheTreeChanges) {
     int16_t rc = isam_next(seq_idx(), slot.data());
     at++;
     if (at == order.size()) {
-      EXPECT_EQ(rc, 101);
+      EXPECT_EQ(rc, ISAM_NO_KEY);
       break;
     }
     ASSERT_EQ(rc, 0) << "step " << step;
@@ -284,7 +284,7 @@ TEST_F(StoreTest, NullKeysAreNeitherAddedNorSearched) {
   ASSERT_EQ(isam_next(d + 1, out), 0);
   EXPECT_EQ(out[3], 2);
   // the record without a key in "word" cannot step through it
-  EXPECT_EQ(isam_next(d + 2, out), 101);
+  EXPECT_EQ(isam_next(d + 2, out), ISAM_NO_KEY);
   EXPECT_EQ(isam_file, d + 2);
   ASSERT_EQ(isam_read_var(d, out, sizeof out), 0);
   EXPECT_EQ(isam_delete_var(d), 0);  // its null key is skipped
@@ -305,7 +305,7 @@ TEST_F(StoreTest, SetsRefuseBackwardKeyTypes) {
     ASSERT_EQ(isam_add_var(d, r, sizeof r), 0);
   }
   uint8_t out[8];
-  EXPECT_EQ(isam_first_in_set(d + 1, "\x12", out, 1), 119);
+  EXPECT_EQ(isam_first_in_set(d + 1, "\x12", out, 1), ISAM_SET_KEY_TYPE);
   // keys compare from the last byte: 02 00 00 01 comes first
   ASSERT_EQ(isam_first(d + 1, out), 0);
   EXPECT_EQ(out[0], 2);

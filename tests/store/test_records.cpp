@@ -1,7 +1,7 @@
 // Variable-length records: adding with serial numbers, reading with its
 // error order, rewriting in place, into the free piece behind, or moved,
-// releasing with merges, rollback of half-done updates, read-only sets and
-// the walk in physical order.
+// releasing with merges, half-done updates undone, read-only sets and the
+// walk in physical order.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,7 +68,7 @@ struct RecordTest : StoreTest {
 TEST_F(RecordTest, AddLengthsAndSerialNumbers) {
   open_filebase();
   std::vector<uint8_t> r = file_record("SHORT.ZIP", 1, 1);
-  EXPECT_EQ(isam_add_var(files_datno, r.data(), FR_FIXED - 1), 149);
+  EXPECT_EQ(isam_add_var(files_datno, r.data(), FR_FIXED - 1), ISAM_RECORD_TOO_SHORT);
   EXPECT_EQ(isam_add_var(files_datno, r.data(), FR_FIXED), 0);  // no variable part at all
   EXPECT_EQ(isam_var_length(files_datno), FR_FIXED);
   for (int i = 2; i <= 3; i++) {
@@ -96,9 +96,9 @@ TEST_F(RecordTest, AddLengthsAndSerialNumbers) {
 
 TEST_F(RecordTest, ReadVarErrorsInTheirOrder) {
   open_filebase();
-  EXPECT_EQ(isam_read_var(files_datno, buf.data(), FR_BUFFER), 100);
+  EXPECT_EQ(isam_read_var(files_datno, buf.data(), FR_BUFFER), ISAM_NO_CURRENT);
   EXPECT_EQ(isam_var_length(files_datno), 0);
-  EXPECT_EQ(isam_error, 100);
+  EXPECT_EQ(isam_error, ISAM_NO_CURRENT);
   uint32_t p = add("A.ZIP", 144);  // 300 bytes
   struct Case {
     VarHeader header;
@@ -126,12 +126,12 @@ TEST_F(RecordTest, DeleteLeavesTheCurrentPositionOnTheFreedPiece) {
   uint32_t p = read("A.ZIP");
   ASSERT_EQ(isam_delete_var(files_datno), 0);
   EXPECT_EQ(current(files_datno), p);
-  EXPECT_EQ(isam_read_var(files_datno, buf.data(), FR_BUFFER), 154);
+  EXPECT_EQ(isam_read_var(files_datno, buf.data(), FR_BUFFER), ISAM_EMPTY_RECORD);
   EXPECT_EQ(isam_var_length(files_datno), 0);
-  EXPECT_EQ(isam_error, 158);
+  EXPECT_EQ(isam_error, ISAM_NOT_ACTIVE);
   // a second delete finds no key; a rewrite of the released piece is refused
   std::string before = read_file(dat());
-  EXPECT_EQ(isam_delete_var(files_datno), 4);
+  EXPECT_EQ(isam_delete_var(files_datno), ISAM_KEY_ABSENT);
   EXPECT_EQ(isam_file, files_datno + 1);
   EXPECT_EQ(rewrite(10), 158);
   EXPECT_EQ(read_file(dat()), before);
@@ -233,12 +233,12 @@ TEST_F(RecordTest, ReadOnlySetRefusesEveryWrite) {
   std::string d = read_file(dat()), i = read_file(idx());
   read("A.ZIP");
   auto r = file_record("B.ZIP", 1, 1);
-  EXPECT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), 54);
+  EXPECT_EQ(isam_add_var(files_datno, r.data(), (uint16_t)r.size()), ISAM_READ_ONLY);
   EXPECT_EQ(isam_file, files_datno);
   EXPECT_EQ(rewrite(20), 54);
   EXPECT_EQ(isam_file, files_datno);
   // a delete is refused by the first index asked to drop the record's key
-  EXPECT_EQ(isam_delete_var(files_datno), 54);
+  EXPECT_EQ(isam_delete_var(files_datno), ISAM_READ_ONLY);
   EXPECT_EQ(isam_file, files_datno + 1);
   isam_close_all();
   EXPECT_EQ(read_file(dat()), d);
@@ -250,7 +250,7 @@ TEST_F(RecordTest, PhysicalWalkStepsOverFreePiecesAndNodes) {
   open_filebase(128);
   int16_t d = filekey_datno;
   std::vector<uint8_t> slot(KR_SLOT);
-  EXPECT_EQ(isam_next(d, slot.data()), 100);
+  EXPECT_EQ(isam_next(d, slot.data()), ISAM_NO_CURRENT);
   auto k1 = keyword_record(1, 1, 1, "ONE"), k2 = keyword_record(1, 1, 2, "TWO"),
        k3 = keyword_record(1, 1, 3, "THREEFOURFIVE");
   ASSERT_EQ(isam_add_var(d, k1.data(), (uint16_t)k1.size()), 0);
@@ -267,10 +267,10 @@ TEST_F(RecordTest, PhysicalWalkStepsOverFreePiecesAndNodes) {
     ASSERT_EQ(isam_read_var(d, slot.data(), KR_SLOT), 0);
     words.push_back((char*)slot.data() + KR_KEYWORD);
   }
-  EXPECT_EQ(isam_error, 101);
+  EXPECT_EQ(isam_error, ISAM_NO_KEY);
   EXPECT_EQ(words, (std::vector<std::string>{"TWO", "THREEFOURFIVE"}));
-  EXPECT_EQ(isam_last(d, slot.data()), 48);
-  EXPECT_EQ(isam_prev(d, slot.data()), 48);
+  EXPECT_EQ(isam_last(d, slot.data()), ISAM_WRONG_FILE_TYPE);
+  EXPECT_EQ(isam_prev(d, slot.data()), ISAM_WRONG_FILE_TYPE);
 }
 
 // A set with three unique 4-byte indexes over fields a, b, c.
@@ -320,19 +320,20 @@ TEST_F(RollbackTest, AddRefusedBySecondIndexIsUndone) {
   ASSERT_EQ(isam_add_var(datno, r1.data(), (uint16_t)r1.size()), 0);
   uint32_t p1 = current(datno);
   auto r2 = rec(2, 1, 2);
-  EXPECT_EQ(isam_add_var(datno, r2.data(), (uint16_t)r2.size()), 2);
+  EXPECT_EQ(isam_add_var(datno, r2.data(), (uint16_t)r2.size()), ISAM_KEY_PRESENT);
   EXPECT_EQ(isam_file, datno + 2);
   EXPECT_EQ(current(datno), p1);  // a failure leaves the current record
   EXPECT_FALSE(has(0, 2));
   EXPECT_FALSE(has(2, 2));
   EXPECT_TRUE(has(0, 1));
   check();
-  // the released space is the next record's; the serial counter moved on
+  // the failed add's pages are gone with its space and its serial number:
+  // the next record takes both
   auto r3 = rec(3, 3, 3);
   ASSERT_EQ(isam_add_var(datno, r3.data(), (uint16_t)r3.size()), 0);
   EXPECT_EQ(current(datno), p1 + r1.size() + VAR_HEADER_SIZE);
   std::string d = read_file(dir.path + "/THREE.DAT");
-  EXPECT_EQ(get_i32((const uint8_t*)d.data() + 36), 3);
+  EXPECT_EQ(get_i32((const uint8_t*)d.data() + 36), 2);
   check();
 }
 
@@ -344,7 +345,7 @@ TEST_F(RollbackTest, RewriteRefusedBySecondIndexIsUndone) {
   for (size_t extra : {0, 400}) {  // in place, and moved to new space
     std::string dat_before = read_file(dir.path + "/THREE.DAT");
     auto changed = rec(4, 1, 4, extra);
-    EXPECT_EQ(isam_rewrite_var(datno, changed.data(), (uint16_t)changed.size()), 2) << extra;
+    EXPECT_EQ(isam_rewrite_var(datno, changed.data(), (uint16_t)changed.size()), ISAM_KEY_PRESENT) << extra;
     EXPECT_EQ(isam_file, datno + 2);
     EXPECT_EQ(current(datno), p3);
     EXPECT_TRUE(has(0, 3) && has(1, 3) && has(2, 3)) << extra;
@@ -366,7 +367,7 @@ TEST_F(RollbackTest, DeleteWhoseSecondKeyIsMissingIsUndone) {
   std::vector<uint8_t> image(r1);
   put_be32(image.data() + 4, 9);  // the image no longer matches index f1
   ASSERT_EQ(isam_set_current_image(datno, image.data()), 0);
-  EXPECT_EQ(isam_delete_var(datno), 4);
+  EXPECT_EQ(isam_delete_var(datno), ISAM_KEY_ABSENT);
   EXPECT_EQ(isam_file, datno + 2);
   EXPECT_TRUE(has(0, 1) && has(1, 1) && has(2, 1));
   check();

@@ -126,11 +126,11 @@ TEST_F(TinySet, ExistingKeyIsRefusedWithoutChange) {
   make(PLAIN4);
   for (uint32_t i = 1; i <= 40; i++) ASSERT_EQ(add(key4(i * 3), i), 0);
   std::string before = read_file(idx_path());
-  EXPECT_EQ(add(key4(30), 99), 2);
-  EXPECT_EQ(add(key4(30), 10), 2);
+  EXPECT_EQ(add(key4(30), 99), ISAM_KEY_PRESENT);
+  EXPECT_EQ(add(key4(30), 10), ISAM_KEY_PRESENT);
   EXPECT_EQ(add(key4(31), 0), 28);
-  EXPECT_EQ(del(key4(31), 5), 4);
-  EXPECT_EQ(del(key4(30), 11), 3);
+  EXPECT_EQ(del(key4(31), 5), ISAM_KEY_ABSENT);
+  EXPECT_EQ(del(key4(30), 11), ISAM_KEY_OTHER_RECORD);
   EXPECT_EQ(read_file(idx_path()), before);
 }
 
@@ -139,7 +139,7 @@ TEST_F(TinySet, EqualValuesOfADuplicateIndexSortByPosition) {
   std::string v = "ABCD";
   for (uint32_t pos : {500u, 20u, 300u, 7u}) ASSERT_EQ(add(full(v, pos), pos), 0);
   ASSERT_EQ(add(full("ABCC", 900), 900), 0);
-  EXPECT_EQ(add(full(v, 300), 300), 2);
+  EXPECT_EQ(add(full(v, 300), 300), ISAM_KEY_PRESENT);
   uint8_t out[KEY_BUFFER];
   // a zero suffix finds the value's lowest position
   EXPECT_EQ(idx_find_ge(keyno, (const uint8_t*)full(v, 0).data(), out), 7u);
@@ -372,7 +372,7 @@ TEST_F(TinySet, KeysOfAllFFBytesSitBesideTheTopHighKeys) {
   EXPECT_EQ(idx_last(keyno, out), 1u);
   EXPECT_EQ(idx_find_gt(keyno, (const uint8_t*)key4(0xFFFFFFFEu).data(), out), 1u);
   EXPECT_EQ(idx_find_gt(keyno, (const uint8_t*)key4(0xFFFFFFFFu).data(), out), 0u);
-  EXPECT_EQ(add(key4(0xFFFFFFFFu), 99), 2);
+  EXPECT_EQ(add(key4(0xFFFFFFFFu), 99), ISAM_KEY_PRESENT);
   ASSERT_EQ(del(key4(0xFFFFFFFFu), 1), 0);
   EXPECT_EQ(idx_last(keyno, out), 2u);
   shape();
@@ -428,7 +428,7 @@ TEST_P(TreeModel, MatchesOrderedModel) {
         std::string k = full(v, pos);
         int16_t rc = add(k, pos);
         if (model.count(k)) {
-          ASSERT_EQ(rc, 2);
+          ASSERT_EQ(rc, ISAM_KEY_PRESENT);
         } else {
           ASSERT_EQ(rc, 0) << "round " << round;
           model[k] = pos;

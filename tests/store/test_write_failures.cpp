@@ -6,12 +6,12 @@
 //
 // The limit is never below a file's present size, so that every byte
 // already in the files can be written again and only growth fails, as on
-// a full disk. A limit below a file's size (which no full disk does) also
-// refuses writes over bytes already there, and a node that straddles it is
-// written in part: an index step can then land on the disk while it
-// reports a failure. The rollback puts back the keys of the indexes before
-// the one that failed, so that index can lose the key of a refused delete;
-// nothing tells the engine that its refused write landed after all.
+// a full disk. An update's pages reach the files only as it ends, the
+// writes that grow a file first: growth the disk refuses leaves every file
+// as it was, and the update's pages are dropped. A limit below a file's
+// size (which no full disk does) also refuses writes over bytes already
+// there, after others of the same update may have landed: without a
+// journal nothing can take those back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -158,7 +158,7 @@ TEST_F(FullDataFile, GrowthRefusedLeavesBothEndsAndFailsWithTheShortWriteCode) {
   });
   ASSERT_TRUE(o.ran);
   EXPECT_EQ(o.values[0], 0u);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.values[1], 8124u);
   EXPECT_EQ(o.values[2], 8191u);
   // without the limit the same growth pre-fills the next 4 KB step
@@ -177,7 +177,7 @@ TEST_F(FullDataFile, AddThatNeedsNewSpaceFailsAndChangesNothing) {
     c.file = isam_file;
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.file, files_datno);
   EXPECT_TRUE(read_file(dat()) == dat_before);
   EXPECT_TRUE(read_file(idx()) == idx_before);
@@ -199,7 +199,7 @@ TEST_F(FullDataFile, RewriteThatMustMoveFailsAndChangesNothing) {
     c.file = isam_file;
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.file, files_datno);
   EXPECT_TRUE(read_file(dat()) == dat_before);
   EXPECT_TRUE(read_file(idx()) == idx_before);
@@ -223,7 +223,7 @@ TEST_F(FullDataFile, DeleteWhoseSpaceCannotBeKeyedIsUndone) {
     c.file = isam_file;
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.file, files_datno);
   EXPECT_TRUE(read_file(dat()) == dat_before) << "the piece was marked free";
   EXPECT_TRUE(read_file(idx()) == idx_before) << "the keys are not back as they were";
@@ -255,7 +255,7 @@ TEST_F(WriteFailureTest, RewriteThatMovesButCannotReleaseItsOldPieceIsUndone) {
     c.values[0] = isam_engine.records[files_datno].current_pos;
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.file, files_datno);
   EXPECT_EQ(o.values[0], 1030u);  // the current record stays the old one
   EXPECT_EQ(header(files_datno).logical_end, 5231u);
@@ -289,7 +289,7 @@ TEST_F(WriteFailureTest, AddWhoseIndexCannotGrowIsUndone) {
     c.values[0] = (uint16_t)isam_delete_var(files_datno);
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_GT(o.file, files_datno);  // one of the indexes
   EXPECT_EQ(o.values[0], 0u);
   EXPECT_EQ(check(), "");
@@ -342,7 +342,7 @@ TEST_F(UnfilledDataFile, AddThatCannotWriteItsPieceFailsAndTheNextOneCarriesOn) 
     c.values[3] = (uint16_t)isam_add_var(files_datno, r.data(), (uint16_t)r.size());
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.file, files_datno);
   EXPECT_EQ(o.values[0], 8191u);
   EXPECT_EQ(o.values[1], 8191u);
@@ -372,7 +372,7 @@ TEST_F(UnfilledDataFile, DeleteWhoseFirstFreeSpaceNodeCannotBeWrittenIsUndone) {
     c.values[3] = (uint16_t)isam_delete_var(files_datno);
   });
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(o.error, 37);
+  EXPECT_EQ(o.error, ISAM_SHORT_WRITE);
   EXPECT_EQ(o.file, files_datno);
   EXPECT_EQ(o.values[0], 8191u);
   EXPECT_EQ(o.values[1], 8191u);

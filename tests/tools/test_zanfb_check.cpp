@@ -86,9 +86,6 @@ const Damage damages[] = {
        put_le32(f.idx, 24, x);
      },
      "loops"},
-    {"a node that belongs to nothing",
-     [](Files& f) { grow_index(f.idx); },
-     "lost nodes"},
     {"a record marked free behind the free-space index's back",
      [](Files& f) {
        size_t head = le16(f.dat, 2);
@@ -143,6 +140,21 @@ TEST(ZanfbCheck, NamesEachDamage) {
     EXPECT_NE(r.out.find("DAMAGED"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "fb/FILES.IDX"), f.idx) << "check must not change the files";
   }
+}
+
+// Space in the index file that holds no node (a node a writer left behind,
+// or room another writer keeps) is allowed: a note, not damage.
+TEST(ZanfbCheck, ANodeThatBelongsToNothingIsANote) {
+  TempDir dir;
+  ASSERT_EQ(create_filebase(dir, sample_description(20), {"--node-size", "128"}).exit_code, 0);
+  std::string idx = read_file(dir / "fb/FILES.IDX");
+  grow_index(idx);
+  grow_index(idx);
+  write_file(dir / "fb/FILES.IDX", idx);
+  RunResult r = zanfb({"check", dir / "fb/FILES"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("note: FILES.IDX: 256 bytes in 1 stretch hold no node"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FILES: sound: 20 records"), std::string::npos) << r.out;
 }
 
 TEST(ZanfbCheck, EmptyAndLowerCaseSetsAreSound) {

@@ -20,44 +20,6 @@
 
 namespace {
 
-const char* const kFilesIndexes[] = {"name_idx", "sub_idx", "date_idx", "date1_idx", "sequence_idx"};
-const char* const kKeyIndexes[] = {"key_idx", "seq_idx"};
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-// Every record of a set in every index order and in physical order.
-std::map<std::string, std::string> dumps(const std::string& set) {
-  std::map<std::string, std::string> d;
-  bool files = set.size() >= 5 && set.substr(set.size() - 5) == "FILES";
-  std::vector<std::string> names = files ? std::vector<std::string>(std::begin(kFilesIndexes), std::end(kFilesIndexes))
-                                         : std::vector<std::string>(std::begin(kKeyIndexes), std::end(kKeyIndexes));
-  for (const std::string& ix : names) {
-    RunResult r = zanfb({"dump", "--index", ix, set});
-    EXPECT_EQ(r.exit_code, 0) << ix << ": " << r.err;
-    d[ix] = r.out;
-  }
-  RunResult r = zanfb({"dump", "--physical", set});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  d["physical"] = r.out;
-  return d;
-}
-
-// Positions of the piece headers of a data file, in file order.
-std::vector<size_t> piece_headers(const std::string& dat) {
-  std::vector<size_t> v;
-  size_t at = le16(dat, 2), end = (size_t)le32(dat, 28) + 1;
-  while (at + 6 <= end && at + 6 <= dat.size()) {
-    v.push_back(at);
-    at += 6 + le16(dat, at + 2);
-  }
-  return v;
-}
-
 int check(const std::string& set) { return zanfb({"check", set}).exit_code; }
 
 struct Filebase {

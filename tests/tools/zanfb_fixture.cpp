@@ -1,5 +1,9 @@
 #include "tests/tools/zanfb_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <sstream>
+
 nlohmann::json sample_description(int files) {
   nlohmann::json d;
   d["files"] = nlohmann::json::array();
@@ -86,4 +90,37 @@ uint32_t leftmost_leaf(const std::string& idx, int m) {
   uint32_t node = member_root(idx, m);
   while (node != 0 && idx[node + 12] == 0) node = le32(idx, node + 14);
   return node;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::map<std::string, std::string> dumps(const std::string& set) {
+  static const std::vector<std::string> files = {"name_idx", "sub_idx", "date_idx", "date1_idx", "sequence_idx"};
+  static const std::vector<std::string> filekey = {"key_idx", "seq_idx"};
+  bool is_files = set.size() >= 5 && set.substr(set.size() - 5) == "FILES";
+  std::map<std::string, std::string> d;
+  for (const std::string& ix : is_files ? files : filekey) {
+    RunResult r = zanfb({"dump", "--index", ix, set});
+    EXPECT_EQ(r.exit_code, 0) << ix << ": " << r.err;
+    d[ix] = r.out;
+  }
+  RunResult r = zanfb({"dump", "--physical", set});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  d["physical"] = r.out;
+  return d;
+}
+
+std::vector<size_t> piece_headers(const std::string& dat) {
+  std::vector<size_t> v;
+  size_t at = le16(dat, 2), end = (size_t)le32(dat, 28) + 1;
+  while (at + 6 <= end && at + 6 <= dat.size()) {
+    v.push_back(at);
+    at += 6 + le16(dat, at + 2);
+  }
+  return v;
 }

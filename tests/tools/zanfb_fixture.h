@@ -2,6 +2,7 @@
 // tool, and reading the ISAM files back byte by byte.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,14 @@ int tree_depth(const std::string& idx, int m);
 
 // Leftmost leaf of member m (first children from the root).
 uint32_t leftmost_leaf(const std::string& idx, int m);
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string& s);
+
+// zanfb dump of every record of a set in the order of each of its indexes
+// and in physical order ("physical"), by index name.
+std::map<std::string, std::string> dumps(const std::string& set);
+
+// Positions of the piece headers of a data file, in file order, from the
+// end of its header area to its logical end.
+std::vector<size_t> piece_headers(const std::string& dat);
