@@ -18,6 +18,7 @@
 #include "run/record_outcome.h"
 #include "run/record_state.h"
 #include "run/record_warnings.h"
+#include "run/run_log.h"
 #include "run/run_options.h"
 #include "run/run_report.h"
 #include "run/run_settings.h"
@@ -424,6 +425,12 @@ void verify_area(int16_t area) {
       verify_record();
       end_record_update(line_head);
       report_current_record();
+      // A log that no longer takes its lines: the record just done is
+      // committed, and nothing more is written unlogged.
+      if (!log_flush()) {
+        commit_filebase();
+        log_check_or_exit();
+      }
       rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();

@@ -1,5 +1,6 @@
 #include "run/startup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "location/directory_picture.h"
 #include "os/dos_find.h"
 #include "os/dos_path.h"
+#include "os/file_lock.h"
+#include "os/own_file.h"
 #include "os/path_failure.h"
 #include "os/process.h"
 #include "os/text_file.h"
@@ -55,22 +58,43 @@ void trim_trailing_blanks(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
 }
 
-void open_log_file() {
+std::string log_file_path() {
   std::string path;
   if (!os_getenv("V_LOG", path)) path = own_file(".LOG");
-  log_file = os_text_open(path, "a");
-  if (!log_file) {
+  return path;
+}
+
+void open_log_file() {
+  OwnFile log;
+  if (!own_file_open(log, log_file_path(), OwnFileMode::append)) {
     console_error("\n\nCan't open log file.  Aborting...\n");
-    console_error("%s", open_cause(path, "a").c_str());
+    console_error("%s", own_file_cause(log).c_str());
     std::exit(99);
   }
+  log_file = log.stream;
+  program_paths.log_path = log.host;
+}
+
+// The directory ZANBBS.CNF is read from: the default path, else the
+// program's own-files directory.
+std::string config_dir() {
+  return run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
+}
+
+// The ZAN main directory a ZANBBS.CNF image names, ending in a backslash. The
+// path field holds at most 79 characters; a missing terminator cuts it there.
+std::string config_main_path(const unsigned char* cnf) {
+  const char* text = reinterpret_cast<const char*>(cnf + CNF_MAIN_PATH);
+  std::string main_path(text, strnlen(text, 79));
+  trim_trailing_blanks(main_path);
+  if (main_path.empty() || main_path.back() != '\\') main_path += '\\';
+  return main_path;
 }
 
 // Reads ZANBBS.CNF from the configuration directory: main_path,
 // the forum count and the subjects of area 0.
 void read_host_config() {
-  std::string dir = run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
-  std::string path = dir + "ZANBBS.CNF";
+  std::string path = config_dir() + "ZANBBS.CNF";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
   if (not_regular) not_regular_file_exit(path, 2);
@@ -88,12 +112,7 @@ void read_host_config() {
                    CNF_SIZE);
     std::exit(2);
   }
-  // The path field holds at most 79 characters; a missing terminator cuts it there.
-  const char* text = reinterpret_cast<const char*>(cnf + CNF_MAIN_PATH);
-  std::string main_path(text, strnlen(text, 79));
-  trim_trailing_blanks(main_path);
-  if (main_path.empty() || main_path.back() != '\\') main_path += '\\';
-  program_paths.main_path = main_path;
+  program_paths.main_path = config_main_path(cnf);
   host_forum_count = get_u16(cnf + CNF_FORUM_COUNT);
   host_area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
 }
@@ -299,6 +318,7 @@ int run_zanchk(int argc, char** argv) {
   program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
   open_log_file();                                                 // 3
   run_log_header(argc, argv);
+  log_check_or_exit();  // a log that cannot be written stops the run before anything else
   run_log_watch_exit();
   run_options_reset();                                             // 4
   int first_switch = take_default_path(argc, argv);
@@ -322,6 +342,8 @@ int run_zanchk(int argc, char** argv) {
   // A report that cannot be made stops the run before the filebase is touched.
   if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
   keep_scan_drives(build_directory_list(directory_list_settings()));  // 18
+  if (run_options.find_lost) check_lost_list_place(lost_list_settings());
+  log_check_or_exit();
   open_filebase();                                                 // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
@@ -333,18 +355,23 @@ int run_zanchk(int argc, char** argv) {
     preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
   if (run_options.safe_mode)                                       // 25
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
+  log_check_or_exit();  // nothing of the walk is written unlogged
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(run_options.safe_mode != 0);
   verify_areas(plan);                                              // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
+  if (!close_exclude_file()) {
+    int error = errno;
+    std::string xcl = exclude_file_path();
+    console_error("\n\nCan't write exclude file (%s).  Aborting...\n", xcl.c_str());
+    console_error("%s: %s\n", xcl.c_str(), os_error_text(error).c_str());
+    std::exit(1);
+  }
   summary_record_done();
   report_finish(run_summary, run_options.find_lost != 0, run_options.safe_mode != 0);
   run_log_normal_end();
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
-  if (log_file) {                                                  // 29
-    std::fclose(log_file);
-    log_file = nullptr;
-  }
+  log_close_or_exit();                                             // 29
   return summary_exit_code();
 }

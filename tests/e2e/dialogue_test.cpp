@@ -1,6 +1,8 @@
 // The dialogue through the real zanchk: which questions a run asks, how the
 // answers on standard input decide the options, the end of input, and the
 // batch file that saves the switches for a later run.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -291,6 +293,9 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
     const char* run_bat;    // RUN.BAT afterwards: "old" or "line"
     const char* other_bat;  // OTHER.BAT afterwards: "" (absent) or "line"
     const char* message;
+    const char* cause = "";      // the line after the message
+    const char* dir_in_way = "";   // made as a directory in the work directory first
+    const char* link_in_way = "";  // made as a link to RUN.BAT first
   };
   const Case cases[] = {
       {"n asks again", "RUN.TXT\nn\nOTHER\n", 2, 1, "old", "line", ""},
@@ -301,13 +306,21 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
       {"blanks or a bare directory ask again", "   \nnodir/\nOTHER\n", 3, 0, "old", "line", ""},
       {"end of input after ENTER alone", "\n", 2, 0, "old", "", ""},
       {"no such directory", "nodir/OTHER.X\n", 1, 0, "old", "",
-       "\nCan't open file (nodir/OTHER.BAT) to save parameters.\n"},
+       "\nCan't open file (nodir/OTHER.BAT) to save parameters.\n", "nodir/OTHER.BAT: No such file or directory\n"},
+      {"a directory of that name", "DIR.BAT\ny\n", 1, 1, "old", "", "\nCan't open file (DIR.BAT) to save parameters.\n",
+       "DIR.BAT: Is a directory\n", "DIR.BAT"},
+      {"a link of that name is not written through", "LINK\ny\n", 1, 1, "old", "",
+       "\nCan't open file (LINK.BAT) to save parameters.\n", "LINK.BAT: is a symbolic link", "", "LINK.BAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
     small_area(bbs);
     write_file(bbs.tmp / "work/RUN.BAT", "old");
+    if (*c.dir_in_way) make_dirs(bbs.tmp / (std::string("work/") + c.dir_in_way));
+    if (*c.link_in_way) {
+      ASSERT_EQ(symlink("RUN.BAT", (bbs.tmp / (std::string("work/") + c.link_in_way)).c_str()), 0);
+    }
     RunResult r = run_program_input(std::string("\ny\n") + c.names, without(settled(bbs), "/V"), bbs.run_env(),
                                     bbs.tmp / "work");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -318,7 +331,7 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
     EXPECT_EQ(saved(bbs), std::string(c.run_bat) == "old" ? "old" : line);
     EXPECT_EQ(saved(bbs, "OTHER.BAT"), *c.other_bat ? line : "");
     if (*c.message) {
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(std::string(c.message) + c.cause), std::string::npos) << r.err;
     }
     EXPECT_NE(r.err.find("\nArea:   1    Subject:   1\n"), std::string::npos);  // the run went on
     EXPECT_FALSE(path_exists(bbs.tmp / "work/.BAT"));
