@@ -15,6 +15,7 @@
 #include "location/directory_list.h"
 #include "location/directory_picture.h"
 #include "os/dos_find.h"
+#include "os/dir_identity.h"
 #include "os/dos_path.h"
 #include "os/file_lock.h"
 #include "os/own_file.h"
@@ -38,6 +39,7 @@
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "store/journal.h"
 #include "os/ascii.h"
 #include "support/vm_store.h"
 
@@ -117,6 +119,19 @@ void read_host_config() {
   host_area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
 }
 
+// The main directory ZANBBS.CNF at path names; false, without a word, when
+// it cannot be read whole (start-up says why when it reads it).
+bool peek_main_path(const std::string& path, std::string& main_path) {
+  FILE* f = os_text_open(path, "rb");
+  if (!f) return false;
+  unsigned char cnf[CNF_SIZE];
+  size_t got = std::fread(cnf, 1, sizeof cnf, f);
+  std::fclose(f);
+  if (got < sizeof cnf) return false;
+  main_path = config_main_path(cnf);
+  return true;
+}
+
 // Reads the forum records of FORUM.DAT from the main directory.
 void read_forum_file() {
   if (host_forum_count == 0) return;
@@ -157,6 +172,37 @@ std::string invoked_name() {
   std::string drive, dir, name, ext;
   os_split_path(program_paths.invoked_as, drive, dir, name, ext);
   return name;
+}
+
+// A report is renamed over its name when complete: a name that is one of
+// the run's own files (the filebase, ZAN's files, the parameter file, the
+// log, the lock, the journal, zanchk's lists) would be replaced by it. Such
+// a --report is refused with exit code 2 before the log is opened and
+// anything else is read or written; the switches are read ahead for it.
+void refuse_report_over_own_files(int argc, char** argv) {
+  run_options_reset();
+  int first = take_default_path(argc, argv);
+  read_switches(argc, argv, first, invoked_name().c_str());
+  const std::string report = run_options.report_file;
+  if (report.empty()) return;
+  std::vector<std::string> own = {log_file_path(), own_file(".DIR"), own_file(".XCL"), own_file(".LST"),
+                                  program_paths.program_dir + "KEYWORDS.XCL", config_dir() + "ZANBBS.CNF"};
+  if (run_options.param_file[0]) own.push_back(run_options.param_file);
+  std::string main_path;
+  if (peek_main_path(config_dir() + "ZANBBS.CNF", main_path))
+    for (const char* name : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX", "FORUM.DAT", OS_LOCK_FILE_NAME,
+                             JOURNAL_FILE_NAME})
+      own.push_back(main_path + name);
+  for (const std::string& file : own) {
+    if (!os_same_file_place(report, file)) continue;
+    std::string host = file;
+    os_resolve(file, host);
+    std::string name = invoked_name();
+    std::fprintf(stderr, "%s: the report \"%s\" would replace %s, one of the run's own files: name another file\n",
+                 name.c_str(), report.c_str(), host.c_str());
+    std::fflush(stderr);
+    std::exit(2);
+  }
 }
 
 void delete_leftover_swap_file() {
@@ -316,6 +362,7 @@ int run_zanchk(int argc, char** argv) {
   summary_start();
   console_info("%s", kBanner);                                     // 1
   program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
+  refuse_report_over_own_files(argc, argv);
   open_log_file();                                                 // 3
   run_log_header(argc, argv);
   log_check_or_exit();  // a log that cannot be written stops the run before anything else

@@ -273,3 +273,43 @@ TEST(E2eOwnFiles, DirectoryInPlaceOfTheFile) {
   EXPECT_EQ(bbs.run(with(kRun, kNightly)).exit_code, 4);
   EXPECT_EQ(bbs.filebase_bytes(), before);
 }
+
+// --report naming one of the run's own files, the same file by another
+// path, or a file not made yet in its place: refused with exit code 2 before
+// anything is read or written; every file of the BBS stays byte for byte.
+TEST(E2eOwnFiles, ReportOverTheRunsOwnFilesIsRefused) {
+  Bbs bbs;
+  moved_file(bbs);
+  saved_list(bbs, bbs.home());
+  write_file(bbs.home() + "/ZANCHK.XCL", "OLD.ZIP\n");
+  write_file(bbs.home() + "/ZANCHK.LST", "\nC:\\FILES\\OLD.ZIP");
+  write_file(bbs.home() + "/ZANCHK.LOG", "old log\n");
+  write_file(bbs.home() + "/KEYWORDS.XCL", "the\n");
+  ASSERT_EQ(link((bbs.main_dir() + "/FILES.DAT").c_str(), (bbs.tmp / "hardlink.dat").c_str()), 0);
+  const std::string main = bbs.main_dir() + "/";
+  const std::vector<std::string> reports = {
+      main + "FILES.DAT",      main + "FILES.IDX",   main + "FILEKEY.DAT",       main + "FILEKEY.IDX",
+      main + "ZANBBS.CNF",     main + "FORUM.DAT",   main + "FILEBASE.LCK",      main + "FILEBASE.JNL",
+      bbs.home() + "/DIRS.TXT", bbs.home() + "/ZANCHK.LOG", bbs.home() + "/ZANCHK.DIR", bbs.home() + "/ZANCHK.XCL",
+      bbs.home() + "/ZANCHK.LST", bbs.home() + "/KEYWORDS.XCL",
+      main + "../MAIN/FILES.DAT",    // another spelling of the same file
+      bbs.tmp / "hardlink.dat",      // the same file under another name
+  };
+  const auto before = files_below(bbs.tmp.path);
+  for (const std::string& report : reports) {
+    SCOPED_TRACE(report);
+    RunResult r = bbs.run(with(with(kRun, kNightly), {"--report", report}));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(": the report \"" + report + "\" would replace "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", one of the run's own files: name another file\n"), std::string::npos) << r.err;
+    EXPECT_EQ(files_below(bbs.tmp.path), before);
+  }
+  // In V_PARMS too.
+  RunResult r = bbs.run(with(kRun, kNightly), {{"V_PARMS", "--report=" + main + "FILES.IDX"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(files_below(bbs.tmp.path), before);
+  // Another name is written as always.
+  r = bbs.run(with(with(kRun, kNightly), {"--report", bbs.tmp / "report.jsonl"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(path_exists(bbs.tmp / "report.jsonl"));
+}
