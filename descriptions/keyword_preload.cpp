@@ -144,8 +144,14 @@ int compare_file_serials(const void* entry, const void* key) {
 void preload_keyword_file() {
   console_printf("\nPre-loading keywords\n");
   long records = 0;
+  uint32_t position = 0;
   for (int16_t e = isam_first(filekey_datno, reader.slot, KR_SLOT); e == 0;
        e = isam_next(filekey_datno, reader.slot, KR_SLOT)) {
+    // The file is read front to back: a step that does not lead further
+    // (a damaged piece chain) ends the load as the file's end would.
+    uint32_t at = isam_current_position(filekey_datno);
+    if (at <= position) break;
+    position = at;
     if (!read_current_keyword(&reader)) continue;
     file_keyword(reader.slot);
     if (++records % 25 == 0) console_progress("\r%li", records);
