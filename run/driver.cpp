@@ -11,6 +11,7 @@
 #include "location/exclude_file.h"
 #include "location/file_lookup.h"
 #include "location/visible_text.h"
+#include "run/area_subjects.h"
 #include "run/console.h"
 #include "run/dates.h"
 #include "run/description_steps.h"
@@ -462,8 +463,11 @@ void verify_area(int16_t area) {
 
 void verify_areas(const std::vector<AreaPlan>& plan) {
   for (const AreaPlan& p : plan) {
+    // All of an area's subjects: only those that hold records are walked.
+    const std::vector<int16_t> subjects =
+        p.subjects.empty() ? subjects_with_records(p.area, p.subject_count, record_state.read_buffer) : p.subjects;
     list_clear(&subject_list);
-    for (int16_t subject : p.subjects)
+    for (int16_t subject : subjects)
       if (!list_append(&subject_list, &subject)) out_of_memory_exit();
     summary_area_begin(p.area);
     verify_area(p.area);

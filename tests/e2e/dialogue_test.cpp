@@ -234,7 +234,7 @@ TEST(E2eDialogue, KeywordQuestions) {
 }
 
 // /A without /S: neither the area nor a subject is asked, and every subject
-// of the area is verified.
+// of the area that holds records is verified (subject 3 holds none).
 TEST(E2eDialogue, AreaWithoutSubjectsVerifiesThemAll) {
   Bbs bbs;
   small_area(bbs);
@@ -242,9 +242,11 @@ TEST(E2eDialogue, AreaWithoutSubjectsVerifiesThemAll) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(count(r.err, kExclude), 1u);
   EXPECT_EQ(count(r.err, kArea) + count(r.err, kSubject), 0u) << r.err;
-  for (int subject = 1; subject <= 3; subject++)
+  for (int subject = 1; subject <= 2; subject++)
     EXPECT_NE(r.err.find("\nArea:   1    Subject:   " + std::to_string(subject) + "\n"), std::string::npos)
         << subject;
+  EXPECT_EQ(r.err.find("\nArea:   1    Subject:   3\n"), std::string::npos);
+  EXPECT_NE(r.err.find("MISSING.ZIP"), std::string::npos) << r.err;
 }
 
 // Lost files: yes also keeps directory information; the list is appended
