@@ -334,6 +334,9 @@ void cleanup() {
   console_info("\n\nPerforming cleanup...\n");
   remove_temp_dir();
   close_exclude_file();
+  // The open group is committed here, as closing would, so that a failure
+  // is said and counted before the summary of an early end.
+  commit_filebase_at_exit();
   isam_close_all();
 }
 

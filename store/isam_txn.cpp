@@ -169,6 +169,10 @@ int isam_commit() { return pager_commit() ? 0 : -1; }
 
 const std::string& isam_commit_error() { return pager_error(); }
 
+bool isam_commit_kept() { return pager_commit_kept(); }
+
+int isam_group_records() { return pager_group_records(); }
+
 void record_update_begin() {
   if (!pager_active()) return;
   RecordScope& s = scope();

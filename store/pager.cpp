@@ -101,6 +101,7 @@ struct Pager {
   int limit_records = PAGER_GROUP_RECORDS;
   int limit_ms = PAGER_GROUP_MILLISECONDS;
   std::string error;
+  bool commit_kept = false;  // the last failed commit's journal was complete
   void (*record_dropped)() = nullptr;
 };
 
@@ -456,7 +457,8 @@ bool pager_commit() {
     }
     if (!jf.ranges.empty()) files.push_back(std::move(jf));
   }
-  bool ok = files.empty() || journal_commit(p.host_dir, files, p.error);
+  p.commit_kept = false;
+  bool ok = files.empty() || journal_commit(p.host_dir, files, p.error, p.commit_kept);
   for (size_t i = 0; i < p.files.size(); i++) {
     PagerFile& f = p.files[i];
     // what was committed is now what the disk holds; after a failure the
@@ -476,6 +478,10 @@ bool pager_commit() {
 }
 
 const std::string& pager_error() { return pager().error; }
+
+bool pager_commit_kept() { return pager().commit_kept; }
+
+int pager_group_records() { return pager().group_records; }
 
 void pager_on_record_dropped(void (*hook)()) { pager().record_dropped = hook; }
 

@@ -85,6 +85,13 @@ bool pager_commit();
 // Why the last commit failed.
 const std::string& pager_error();
 
+// After a failed commit: true when its journal was complete, so that the
+// next open of the directory completes the group; false when it is lost.
+bool pager_commit_kept();
+
+// Records kept in the open group (0 right after a commit).
+int pager_group_records();
+
 // Sets the function called when the pager drops an open record's pages on
 // its own (a commit or a detach in the middle of a record), so that whoever
 // keeps state derived from those pages can read it again.
