@@ -211,7 +211,8 @@ TEST(E2eDialogue, FirstCharacterOfTheAnswerDecides) {
 }
 
 // The keyword questions: pre-load only after re-indexing, the maximum only
-// after pre-loading, an empty maximum (or 0) gives 10.
+// after pre-loading, an empty maximum (or 0) gives 10, and a maximum that
+// /YP<n> cannot take (below 0, above 32767) is asked for again.
 TEST(E2eDialogue, KeywordQuestions) {
   Bbs bbs;
   small_area(bbs);
@@ -222,7 +223,8 @@ TEST(E2eDialogue, KeywordQuestions) {
   };
   const Case cases[] = {
       {"y\ny\n\n", "/YP10", 1}, {"y\ny\n0\n", "/YP10", 1}, {"Y\ny\n7\n", "/YP7", 1},
-      {"y\nn\n", "/Y", 0},      {"\n", "/y", 0},
+      {"y\nn\n", "/Y", 0},      {"\n", "/y", 0},      {"y\ny\n-3\n12\n", "/YP12", 2},
+      {"y\ny\n40000\n-1\n300\n", "/YP300", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
@@ -230,6 +232,7 @@ TEST(E2eDialogue, KeywordQuestions) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has_word(saved(bbs), c.word)) << saved(bbs);
     EXPECT_EQ(count(r.err, kMaxKeywords), c.max_prompts);
+    EXPECT_EQ(count(r.err, "\nThe maximum is a number from 0 to 32767.\n"), c.max_prompts ? c.max_prompts - 1 : 0);
   }
 }
 
