@@ -26,8 +26,8 @@ unsigned char entry_buffer[2048];
 // The reader's buffers stay the engine's current image after the load.
 KeywordReader reader;
 
-// A run's 8-bit count cannot go past this, nor may a file's records,
-// whatever max_keywords says.
+// A run's 8-bit count cannot go past this; a file with more records has
+// more runs.
 const unsigned COUNT_LIMIT = 255;
 
 // The records one file may have.
@@ -122,7 +122,7 @@ bool run_before(const FileKeywordEntry& a, const FileKeywordEntry& b) {
 }  // namespace
 
 void keyword_arrays_init(int max_keywords) {
-  keyword_limit = max_keywords < 0 ? 0 : std::min(static_cast<unsigned>(max_keywords), COUNT_LIMIT);
+  keyword_limit = max_keywords < 0 ? 0 : static_cast<unsigned>(max_keywords);
   vm_array_init(&KeywordArray);
   vm_array_configure(&KeywordArray, keyword_buffer, sizeof keyword_buffer, sizeof(uint32_t));
   vm_array_init(&KeywordTextArray);
@@ -144,8 +144,14 @@ int compare_file_serials(const void* entry, const void* key) {
 void preload_keyword_file() {
   console_printf("\nPre-loading keywords\n");
   long records = 0;
+  uint32_t position = 0;
   for (int16_t e = isam_first(filekey_datno, reader.slot, KR_SLOT); e == 0;
        e = isam_next(filekey_datno, reader.slot, KR_SLOT)) {
+    // The file is read front to back: a step that does not lead further
+    // (a damaged piece chain) ends the load as the file's end would.
+    uint32_t at = isam_current_position(filekey_datno);
+    if (at <= position) break;
+    position = at;
     if (!read_current_keyword(&reader)) continue;
     file_keyword(reader.slot);
     if (++records % 25 == 0) console_progress("\r%li", records);

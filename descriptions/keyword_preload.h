@@ -37,7 +37,7 @@ extern VmArray KeywordTextArray;
 extern VmArray FileKeywordArray;
 
 // Configures the arrays empty (start-up, after the filebase opens); a file
-// may have up to max_keywords keyword records (and never more than 255).
+// may have up to max_keywords keyword records.
 void keyword_arrays_init(int max_keywords);
 
 // Order of runs by serial: the sign of entry serial minus key serial.

@@ -22,13 +22,18 @@ int16_t first_file_keyword(KeywordReader* reader, int32_t serial) {
   put_i32(target, serial);
   int16_t e = isam_get_ge(seq_idx(), target, reader->slot, KR_SLOT);
   if (e == 0 && !serial_is(reader, serial)) return ISAM_NO_KEY;
+  if (e == 0) reader->position = isam_current_position(filekey_datno);
   return e;
 }
 
 int16_t next_file_keyword(KeywordReader* reader, int32_t serial) {
   int16_t e = isam_next(seq_idx(), reader->slot, KR_SLOT);
   if (e == 0 && !serial_is(reader, serial)) return ISAM_NO_KEY;
-  return e;
+  if (e != 0) return e;
+  uint32_t position = isam_current_position(filekey_datno);
+  if (position <= reader->position) return ISAM_NO_KEY;
+  reader->position = position;
+  return 0;
 }
 
 const char* read_current_keyword(KeywordReader* reader) {

@@ -145,8 +145,11 @@ KeywordOutcome delete_file_keywords(int32_t serial, const KeywordSettings& setti
     if (const char* keyword = read_current_keyword(&reader)) {
       int16_t code = isam_delete_var(filekey_datno);
       if (code != 0) {
+        // The record's update is failed and undone as a whole; the engine
+        // stands where it stood before it, so the walk stops here.
         log_printf("\n     Error deleting keyword (%s).  Error code = %i.\n", keyword, code);
         outcome.write_failed = true;
+        break;
       }
     }
   return outcome;

@@ -51,5 +51,6 @@ KeywordOutcome update_file_keywords(List* new_keywords, List* existing, const Ke
                                     const KeywordSettings& settings);
 
 // Deletes every keyword record of serial; a refused delete is logged and
-// the deletes go on. Writes nothing in safe mode.
+// ends the deletes (the record's update is failed as a whole). Writes
+// nothing in safe mode.
 KeywordOutcome delete_file_keywords(int32_t serial, const KeywordSettings& settings);

@@ -10,6 +10,7 @@
 #include "location/text_lines.h"
 #include "os/dir_identity.h"
 #include "os/dos_find.h"
+#include "os/own_file.h"
 #include "os/text_file.h"
 #include "run/console.h"
 #include "os/ascii.h"
@@ -41,8 +42,9 @@ void add_scan_drive(std::string& drives, char letter) {
   if (drives.size() < 26) drives += letter;
 }
 
-void walk_scan_drives(const std::string& drives, FILE* out) {
+void walk_scan_drives(const std::string& drives, OwnFile* out) {
   for (char letter : drives) {
+    if (out && out->error) return;  // the list cannot be written: no use walking on
     char root[4] = {letter, ':', '\\', '\0'};
     walk_directory(&directory_path_array, root, out);
   }
@@ -59,7 +61,16 @@ bool needs_rebuild(const DirectoryListSettings& settings) {
   return false;
 }
 
-// Returns the drives walked.
+// A list that did not go to the disk whole: the old one stays as it was.
+[[noreturn]] void list_write_failed(OwnFile& out, const std::string& list_path) {
+  own_file_discard(out);
+  console_error("\nCan't write directory file (%s).\n", list_path.c_str());
+  console_error("%s", own_file_cause(out).c_str());
+  std::exit(4);
+}
+
+// Returns the drives walked. The list is written beside the old one and
+// takes its place only when whole.
 std::string rebuild(const DirectoryListSettings& settings) {
   const std::string& list_path = settings.list_file;
   std::string drives = settings.scan_drives;
@@ -70,10 +81,11 @@ std::string rebuild(const DirectoryListSettings& settings) {
     console_error("\nCan't open parameter file (%s).\n\n", settings.param_file.c_str());
     std::exit(3);
   }
-  FILE* out = os_text_open(list_path, "wt");
-  if (!out) {
+  OwnFile out;
+  if (!own_file_open(out, list_path, OwnFileMode::replace)) {
     std::fclose(param);
     console_error("\nCan't open directory file for output (%s).\n\n", list_path.c_str());
+    console_error("%s", own_file_cause(out).c_str());
     std::exit(4);
   }
   char line[128 + 1];  // room for an appended backslash
@@ -88,12 +100,13 @@ std::string rebuild(const DirectoryListSettings& settings) {
     if (line[len - 1] != '\\') std::strcat(line, "\\");
     add_path(&directory_path_array, line);
     console_progress("\r%s", line);
-    std::fprintf(out, "%s\n", line);
+    own_file_printf(out, "%s\n", line);
   }
   std::fclose(param);
+  if (out.error) list_write_failed(out, list_path);
   console_info("\nBuilding directory list.\n");
-  walk_scan_drives(drives, out);
-  std::fclose(out);
+  walk_scan_drives(drives, &out);
+  if (!own_file_close(out)) list_write_failed(out, list_path);
   return drives;
 }
 
@@ -117,7 +130,7 @@ bool reuse(const std::string& list_path) {
 // has entered, by device and inode.
 struct DirectoryWalk {
   VmArray* array;
-  FILE* out;
+  OwnFile* out;
   std::set<std::pair<unsigned long long, unsigned long long>> seen;
 };
 
@@ -129,7 +142,7 @@ struct DirectoryWalk {
 void walk_below(DirectoryWalk& walk, const std::string& path) {
   if (!in_array(walk.array, path.c_str()) && path.size() <= DIR_PATH_SIZE - 2) {
     add_path(walk.array, path.c_str());
-    if (walk.out) std::fprintf(walk.out, "%s\n", path.c_str());
+    if (walk.out) own_file_printf(*walk.out, "%s\n", path.c_str());
   }
   if (path.size() + 2 > DIR_PATH_SIZE - 2) return;
 
@@ -172,7 +185,7 @@ std::string build_directory_list(const DirectoryListSettings& settings) {
   return settings.scan_drives;
 }
 
-void walk_directory(VmArray* array, const char* path, FILE* out) {
+void walk_directory(VmArray* array, const char* path, OwnFile* out) {
   DirectoryWalk walk{array, out, {}};
   DirIdentity id;
   if (os_directory_identity(path, id)) walk.seen.insert({id.device, id.inode});

@@ -2,10 +2,10 @@
 // looked for, built from the parameter file and by walking whole drives, and
 // kept in the directory-list file beside the program for later runs.
 #pragma once
-#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "os/own_file.h"
 #include "support/vm_store.h"
 
 // Element size of the directory-path array: a NUL-terminated path of at most
@@ -33,14 +33,17 @@ struct DirectoryListSettings {
 // scan_drives and the directory-list file, rebuilding that file when it is
 // out of date. Returns the drives walked: scan_drives and the drive lines
 // of the parameter file (at most 26 letters). Ends the run with exit status
-// 3 (parameter file) or 4 (directory-list file) when a file cannot be opened.
+// 3 (parameter file) or 4 (directory-list file) when a file cannot be opened;
+// a rebuilt list is written beside the old one and renamed into place when
+// whole, so that one that cannot be written (exit status 4, naming the file
+// and the cause) leaves the old list as it was.
 std::string build_directory_list(const DirectoryListSettings& settings);
 
 // Adds path (ending in a backslash) and every subdirectory below it that the
 // array can store to the array, each at most once, writing each added path to
 // out when given. Each host directory is entered once; links out of the
 // drive's root are not followed.
-void walk_directory(VmArray* array, const char* path, FILE* out);
+void walk_directory(VmArray* array, const char* path, OwnFile* out);
 
 // Pads text with blanks up to width and cuts it there; returns text. The
 // buffer must hold width + 1 bytes.

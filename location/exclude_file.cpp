@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "location/text_lines.h"
 #include "location/visible_text.h"
+#include "os/own_file.h"
 #include "os/text_file.h"
 #include "run/console.h"
 #include "store/filebase_record.h"
@@ -24,6 +26,18 @@ bool exclude_lines_shown_only = false;
 void show_exclude_line(const char* name, int area, int subject) {
   console_printf("Exclude line not written (safe mode): %s %i %i P\n", name, area, subject);
   log_printf("Exclude line not written (safe mode): %s %i %i P\n", name, area, subject);
+}
+
+// Appends one generated line, whole or not at all: a line cut short would
+// be read back as an entry that excludes its file from everything. A line
+// that does not go in ends the run before the record is worked on.
+void append_exclude_line(const char* name, int area, int subject, const std::string& file) {
+  std::string line = std::string(name) + " " + std::to_string(area) + " " + std::to_string(subject) + " P\n";
+  int error = 0;
+  if (own_file_append_whole(exclude_append_file, line.data(), line.size(), error)) return;
+  console_error("\n\nCan't write exclude file (%s).  Aborting...\n", file.c_str());
+  console_error("%s: %s\n", file.c_str(), std::strerror(error));
+  std::exit(1);
 }
 
 }  // namespace
@@ -133,17 +147,20 @@ void open_exclude_file(const std::string& path, const ExcludeSettings& settings)
     console_printf("\nSafe mode: exclude lines are shown, not written to %s.\n", path.c_str());
     log_printf("Safe mode: exclude lines are shown, not written to %s.\n", path.c_str());
   } else if (settings.make) {
-    exclude_append_file = os_text_open(path, "at");
-    if (!exclude_append_file) {
+    OwnFile f;
+    if (!own_file_open(f, path, OwnFileMode::append)) {
       console_error("\nCan't open exclude file. Aborting...\n");
+      console_error("%s", own_file_cause(f).c_str());
       std::exit(1);
     }
+    exclude_append_file = f.stream;
   }
 }
 
-void close_exclude_file() {
-  if (exclude_append_file) std::fclose(exclude_append_file);
+bool close_exclude_file() {
+  bool closed = !exclude_append_file || std::fclose(exclude_append_file) == 0;
   exclude_append_file = nullptr;
+  return closed;
 }
 
 void read_exclude_file(FILE* file) {
@@ -186,7 +203,7 @@ uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& sett
   // the area number; control bytes of a name must not break the lines.
   if (settings.make && key.name[0] != '\0') {
     if (exclude_append_file)
-      std::fprintf(exclude_append_file, "%s %i %i P\n", visible_text(key.name).c_str(), key.area, key.subject);
+      append_exclude_line(visible_text(key.name).c_str(), key.area, key.subject, settings.file);
     else if (exclude_lines_shown_only)
       show_exclude_line(visible_text(key.name).c_str(), key.area, key.subject);
   }

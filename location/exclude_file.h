@@ -48,15 +48,17 @@ struct ExcludeSettings {
   bool make = false;             // a line is added for each record the file does not cover
   bool safe_mode = false;        // those lines are only shown and logged
   std::string excluded_volumes;  // upper-case drive letters left out whole
+  std::string file;              // the exclude file, named when a line cannot be added
 };
 
 // Start-up step: reads the exclude file at path into the array when it can
 // be opened ("r+"), then with settings.make opens it for appending (in safe
-// mode only says so); ends the run with exit status 1 when that fails.
+// mode only says so); ends the run with exit status 1 when that fails (also
+// for a link, a directory or a device in its place).
 void open_exclude_file(const std::string& path, const ExcludeSettings& settings);
 
-// Closes the appending handle (when open).
-void close_exclude_file();
+// Closes the appending handle (when open); false when the close failed.
+bool close_exclude_file();
 
 // Reads every entry of the open exclude file into the exclude array,
 // merging the flags of entries that compare equal.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "location/directory_list.h"
 #include "location/exclude_file.h"
@@ -63,25 +64,16 @@ bool directory_holds(DirNode* node, const char* name) {
   return vm_index_lookup(&node->root, &node->index, &key, 0, nullptr) != VM_NONE;
 }
 
-void add_candidate(std::vector<std::string>& candidates, const char* dir) {
-  for (const std::string& c : candidates)
-    if (c == dir) return;
-  candidates.push_back(dir);
-}
-
-}  // namespace
-
-bool record_directory(const unsigned char* record, char* out) {
-  // Built in place (no allocation): it runs for every record.
-  const char* location = reinterpret_cast<const char*>(record + FR_LOCATION);
-  size_t size = strnlen(location, FR_LOCATION_LEN);
+// The directory of the first size bytes of location (at most 127), spelt
+// one way, into out (room for size + 4 bytes); see record_directory.
+bool normal_directory(const char* location, size_t size, char* out) {
   out[0] = '\0';
-  if (size < 2 || !os_has_drive(location)) return false;
+  if (size < 2 || size > 127 || !os_has_drive(location)) return false;
   size_t len = 0;
   out[len++] = location[0];
   out[len++] = ':';
   out[len++] = '\\';
-  size_t starts[FR_LOCATION_LEN];  // where each kept part begins in out
+  size_t starts[64];  // where each kept part begins in out (a part takes two bytes at least)
   size_t kept = 0;
   size_t part = 2;  // start of the current part in location
   for (size_t i = 2; i <= size; ++i) {
@@ -101,6 +93,28 @@ bool record_directory(const unsigned char* record, char* out) {
   }
   out[len] = '\0';  // never longer than the location and its backslash
   return true;
+}
+
+// Adds dir to the candidates once, spelt as the directory it names, so that
+// C:\SAME\ and C:\SAME\..\SAME\ are one candidate.
+void add_candidate(std::vector<std::string>& candidates, const char* dir) {
+  size_t size = std::strlen(dir);
+  std::string normal(size + 4, '\0');
+  if (normal_directory(dir, size, normal.data()))
+    normal.resize(std::strlen(normal.c_str()));
+  else
+    normal = dir;
+  for (const std::string& c : candidates)
+    if (c == normal) return;
+  candidates.push_back(normal);
+}
+
+}  // namespace
+
+bool record_directory(const unsigned char* record, char* out) {
+  // Built in place (no allocation): it runs for every record.
+  const char* location = reinterpret_cast<const char*>(record + FR_LOCATION);
+  return normal_directory(location, strnlen(location, FR_LOCATION_LEN), out);
 }
 
 int find_in_directory(DirNode* node, const char* name, FileFound* found) {

@@ -10,9 +10,19 @@ struct LostListSettings {
   bool append = true;  // appended to, else made anew
 };
 
+// Exit code of a run whose lost-file list cannot be written.
+constexpr int EXIT_LOST_LIST_FAILED = 1;
+
+// Start-up: ends the run with EXIT_LOST_LIST_FAILED when the list's place
+// cannot take it (a link, a directory, a device in its place), before the
+// filebase is touched.
+void check_lost_list_place(const LostListSettings& settings);
+
 // Writes every unmatched entry of every loaded directory, in list order, to
-// the lost-file list. Reports and skips the search when the list cannot be
-// opened. Returns the files listed.
+// the lost-file list: beside the old list (a copy of it, when appending),
+// renamed into place when whole. A list that cannot be opened or written
+// ends the run with EXIT_LOST_LIST_FAILED, the old list as it was. Returns
+// the files listed.
 unsigned long list_lost_files(const LostListSettings& settings);
 
 // Index visit for one entry of the directory being walked: writes its full

@@ -25,6 +25,18 @@ bool is_below(const std::string& path, const std::string& root) {
                           path[root.size()] == '/');
 }
 
+// Splits a host path into its directory ("." for a bare name) and name.
+void split_host(const std::string& host, std::string& dir, std::string& name) {
+  size_t slash = host.find_last_of('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  name = slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+bool same_inode(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 bool os_directory_identity(const std::string& dos_path, DirIdentity& id) {
@@ -38,4 +50,14 @@ bool os_directory_identity(const std::string& dos_path, DirIdentity& id) {
   std::string root = real_path(os_drive_root(dos_path[0]));
   id.inside_drive = !real.empty() && !root.empty() && is_below(real, root);
   return true;
+}
+
+bool os_same_file_place(const std::string& a, const std::string& b) {
+  std::string ha, hb;
+  if (!os_resolve(a, ha) || !os_resolve(b, hb)) return false;
+  if (same_inode(ha, hb)) return true;
+  std::string dir_a, name_a, dir_b, name_b;
+  split_host(ha, dir_a, name_a);
+  split_host(hb, dir_b, name_b);
+  return !name_a.empty() && name_a == name_b && same_inode(dir_a, dir_b);
 }

@@ -27,16 +27,15 @@ std::vector<AreaPlan> plan_areas(const std::vector<int16_t>& areas, const std::v
                                  const HostAreas& host) {
   std::vector<AreaPlan> plan;
   for (int16_t area : areas) {
-    AreaPlan p{area, {}};
+    AreaPlan p{area, {}, 0};
     if (areas.size() == 1 && !subjects.empty()) {
       p.subjects = subjects;  // named subjects are walked as given, in any area
     } else {
-      int count = area_subject_count(area, host);
-      if (count < 0) {
+      p.subject_count = area_subject_count(area, host);
+      if (p.subject_count < 0) {
         console_error("\n\nArea %i does not exist.\n", area);
         std::exit(2);
       }
-      for (int s = 1; s <= count; s++) p.subjects.push_back(static_cast<int16_t>(s));
     }
     plan.push_back(p);
   }

@@ -6,7 +6,8 @@
 
 struct AreaPlan {
   int16_t area;
-  std::vector<int16_t> subjects;  // in walk order
+  std::vector<int16_t> subjects;  // the subjects named, in walk order; none: all of the area's
+  int subject_count = 0;          // with none named: the area has subjects 1 to subject_count
 };
 
 // What ZANBBS.CNF and FORUM.DAT say about the areas.
@@ -27,7 +28,8 @@ std::vector<int16_t> defined_areas(const HostAreas& host);
 // The plan of a run. areas are the areas asked for (one or more, already
 // resolved from --all-areas); subjects the subjects named (/S or the
 // dialogue), which only a one-area run may have. An area walked with all
-// its subjects must exist: otherwise "Area %i does not exist." ends the run
+// its subjects gets their count (the walk looks only at those that hold
+// records) and must exist: otherwise "Area %i does not exist." ends the run
 // with code 2, before anything is written.
 std::vector<AreaPlan> plan_areas(const std::vector<int16_t>& areas, const std::vector<int16_t>& subjects,
                                  const HostAreas& host);

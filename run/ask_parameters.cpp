@@ -256,9 +256,17 @@ void ask_keywords() {
   if (!answer_default_no({"Pre-load keywords?", "/Y or /YP<n>"})) return;
   run_options.preload_keywords = 1;
   help(12);
-  say("\nMaximum number of keywords per file: (10) ");
-  int16_t most = answer_number({"Maximum number of keywords per file", "/YP<n>"});
-  run_options.max_keywords = most == 0 ? 10 : most;
+  // The saved /YP<n> takes 0 to 32767: anything else is asked for again.
+  long most;
+  for (;;) {
+    say("\nMaximum number of keywords per file: (10) ");
+    std::string line;
+    if (!read_answer(line)) unanswered("Maximum number of keywords per file", "/YP<n>");
+    most = std::strtol(line.c_str(), nullptr, 10);
+    if (most >= 0 && most <= 32767) break;
+    say("\nThe maximum is a number from 0 to 32767.\n");
+  }
+  run_options.max_keywords = static_cast<int16_t>(most == 0 ? 10 : most);
 }
 
 // The lost-file questions after their explanation: whether to look, and

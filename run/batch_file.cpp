@@ -7,7 +7,7 @@
 
 #include "os/dos_find.h"
 #include "os/dos_path.h"
-#include "os/text_file.h"
+#include "os/own_file.h"
 #include "run/answer.h"
 #include "run/console.h"
 #include "run/program_paths.h"
@@ -103,10 +103,14 @@ void write_batch_file() {
     console_printf("\nThat file already exists.  Overwrite it? (y/N) ");
     if (read_yes_answer()) break;
   }
-  FILE* f = os_text_open(path, "w");
   std::string line = batch_file_line(program_paths.invoked_as);
-  // A line that did not reach the disk whole is reported like one that could not be started.
-  bool written = f && std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  if (f && std::fclose(f) != 0) written = false;
-  if (!written) console_printf("\nCan't open file (%s) to save parameters.\n", path.c_str());
+  // Written beside a file of that name and put in its place only when
+  // whole; a line that did not reach the disk whole is reported like one
+  // that could not be started, with the cause, and the run goes on.
+  OwnFile f;
+  if (own_file_open(f, path, OwnFileMode::replace) && own_file_printf(f, "%s", line.c_str()) && own_file_close(f))
+    return;
+  own_file_discard(f);
+  console_printf("\nCan't open file (%s) to save parameters.\n", path.c_str());
+  console_printf("%s", own_file_cause(f).c_str());
 }

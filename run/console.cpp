@@ -1,5 +1,6 @@
 #include "run/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -33,6 +34,13 @@ bool shown_any = false;
 std::string error_text;
 bool last_was_error = false;
 bool out_of_memory = false;
+
+// errno of the first write to the log that failed; 0 while all went in.
+int log_error = 0;
+
+void note_log_error() {
+  if (log_error == 0) log_error = errno ? errno : EIO;
+}
 
 // The console's reader went away; whether that waits for the driver.
 volatile sig_atomic_t closed = 0;
@@ -166,8 +174,27 @@ void log_printf(const char* fmt, ...) {
   if (!log_file) return;
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(log_file, fmt, ap);
+  errno = 0;
+  if (std::vfprintf(log_file, fmt, ap) < 0) note_log_error();
   va_end(ap);
+}
+
+bool log_flush() {
+  if (!log_file) return true;
+  errno = 0;
+  if (log_error == 0 && std::fflush(log_file) != 0) note_log_error();
+  return log_error == 0;
+}
+
+int log_write_error() { return log_error; }
+
+bool log_close() {
+  if (!log_file) return true;
+  bool flushed = log_flush();
+  errno = 0;
+  if (std::fclose(log_file) != 0) note_log_error();
+  log_file = nullptr;
+  return flushed && log_error == 0;
 }
 
 void console_info(const char* fmt, ...) {

@@ -87,8 +87,20 @@ void console_defer_close(bool deferred);
 // The log file, open for appending from start-up to the end; null before.
 extern FILE* log_file;
 
-// printf to the log file (nothing when it is not open).
+// printf to the log file (nothing when it is not open). A write that fails
+// is kept for log_flush and log_write_error to tell.
 void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Hands what the log holds to the system now; false when any write to the
+// log has failed (now or before).
+bool log_flush();
+
+// errno of the first write to the log that failed; 0 while all went in.
+int log_write_error();
+
+// Flushes and closes the log; false when any write to it, or the close,
+// failed.
+bool log_close();
 
 // "\n\nInsufficient memory.  Aborting...\n\n" and exit code 1.
 [[noreturn]] void out_of_memory_exit();

@@ -11,6 +11,7 @@
 #include "location/exclude_file.h"
 #include "location/file_lookup.h"
 #include "location/visible_text.h"
+#include "run/area_subjects.h"
 #include "run/console.h"
 #include "run/dates.h"
 #include "run/description_steps.h"
@@ -18,6 +19,7 @@
 #include "run/record_outcome.h"
 #include "run/record_state.h"
 #include "run/record_warnings.h"
+#include "run/run_log.h"
 #include "run/run_options.h"
 #include "run/run_report.h"
 #include "run/run_settings.h"
@@ -37,6 +39,9 @@ namespace {
 // whose 12 bytes are all shown as \xNN; empty until the record's line is
 // shown or logged (see current_line_head).
 char line_head[96];
+
+// The name field's bytes, all of them part of the walk's key.
+const size_t kNameBytes = 13;
 
 // Drives already warned about as unavailable (one warning per drive).
 bool drive_warned[26];
@@ -293,6 +298,18 @@ void unreadable_record(int16_t code) {
   ++run_summary.unreadable;
 }
 
+// The set of a subject gave a record again: its index is damaged.
+void warn_walk_repeats(int16_t area, int16_t subject, const unsigned char* name) {
+  char text[kNameBytes + 1];
+  std::memcpy(text, name, kNameBytes);
+  text[kNameBytes] = 0;
+  std::string shown = visible_text(text);
+  console_printf("\nThe index of FILES leads back to %s: the rest of area %i, subject %i is left as it is.\n",
+                 shown.c_str(), area, subject);
+  log_printf("The index of FILES leads back to %s: the rest of area %i, subject %i is left as it is.\n",
+             shown.c_str(), area, subject);
+}
+
 // The record's report object, once its fate is known: a record whose write
 // failed (or whose update was abandoned) counts among the failed writes.
 void report_current_record() {
@@ -416,7 +433,9 @@ void verify_area(int16_t area) {
     put_i16(prefix, *subject);
     put_i16(prefix + 2, area);
     int16_t rc = isam_first_in_set(sub_idx(), prefix, record_state.read_buffer, 4, FR_BUFFER);
+    unsigned char name[kNameBytes];
     while (rc == 0) {
+      std::memcpy(name, record_state.read_buffer + FR_NAME, sizeof name);
       // one record's whole update is kept or abandoned as one
       isam_record_begin();
       summary_record_begin();
@@ -424,7 +443,19 @@ void verify_area(int16_t area) {
       verify_record();
       end_record_update(line_head);
       report_current_record();
+      // A log that no longer takes its lines: the record just done is
+      // committed, and nothing more is written unlogged.
+      if (!log_flush()) {
+        commit_filebase();
+        log_check_or_exit();
+      }
       rc = isam_next_in_set(sub_idx(), record_state.read_buffer, FR_BUFFER);
+      // The set delivers names in ascending order; a record met again (a
+      // damaged index) ends the subject rather than the walk going round.
+      if (rc == 0 && std::memcmp(record_state.read_buffer + FR_NAME, name, sizeof name) <= 0) {
+        warn_walk_repeats(area, *subject, name);
+        break;
+      }
     }
     if (!run_options.keep_info && !run_options.preload_dirs) release_loaded_directories();
   }
@@ -432,8 +463,11 @@ void verify_area(int16_t area) {
 
 void verify_areas(const std::vector<AreaPlan>& plan) {
   for (const AreaPlan& p : plan) {
+    // All of an area's subjects: only those that hold records are walked.
+    const std::vector<int16_t> subjects =
+        p.subjects.empty() ? subjects_with_records(p.area, p.subject_count, record_state.read_buffer) : p.subjects;
     list_clear(&subject_list);
-    for (int16_t subject : p.subjects)
+    for (int16_t subject : subjects)
       if (!list_append(&subject_list, &subject)) out_of_memory_exit();
     summary_area_begin(p.area);
     verify_area(p.area);

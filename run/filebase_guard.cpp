@@ -10,11 +10,21 @@
 
 namespace {
 
-void commit_failed() {
-  console_printf("\n\nCan't write the filebase: %s.\nThe updates since the last commit are not written.  Aborting...\n",
-                 isam_commit_error().c_str());
-  log_printf("Can't write the filebase: %s.  The updates since the last commit are not written.\n",
-             isam_commit_error().c_str());
+// A group that reached a complete journal is completed by the next open;
+// otherwise it is lost, and the counts say so.
+const char* commit_outcome() {
+  if (isam_commit_kept()) {
+    summary_group_committed();
+    return "The updates since the last commit are in the journal, which the next run completes.";
+  }
+  summary_group_lost();
+  return "The updates since the last commit are not written.";
+}
+
+[[noreturn]] void commit_failed() {
+  const char* outcome = commit_outcome();
+  console_printf("\n\nCan't write the filebase: %s.\n%s  Aborting...\n", isam_commit_error().c_str(), outcome);
+  log_printf("Can't write the filebase: %s.  %s\n", isam_commit_error().c_str(), outcome);
   std::exit(1);
 }
 
@@ -47,6 +57,18 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
 
 void commit_filebase() {
   if (isam_commit() != 0) commit_failed();
+  summary_group_committed();
+}
+
+bool commit_filebase_at_exit() {
+  if (!isam_journaled() || isam_commit() == 0) {
+    summary_group_committed();
+    return true;
+  }
+  const char* outcome = commit_outcome();
+  console_printf("\n\nCan't write the filebase: %s.\n%s\n", isam_commit_error().c_str(), outcome);
+  log_printf("Can't write the filebase: %s.  %s\n", isam_commit_error().c_str(), outcome);
+  return false;
 }
 
 void end_record_update(const char* line_head) {
@@ -55,7 +77,9 @@ void end_record_update(const char* line_head) {
     console_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
     log_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
     summary_record_abandoned();
-  } else if (rc < 0) {
-    commit_failed();
+    return;
   }
+  // A record's changes count once its group is committed.
+  if (isam_journaled()) summary_record_kept(rc == 0 && isam_group_records() == 0);
+  if (rc < 0) commit_failed();
 }

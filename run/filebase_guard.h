@@ -15,9 +15,17 @@
 // the lock.
 void guard_filebase(const std::string& main_path, bool safe_mode);
 
-// Commits the updates made so far; a failure ends the run with code 1.
+// Commits the updates made so far; a failure ends the run with code 1,
+// naming the cause. The records of a group that is lost are counted among
+// the failed writes instead of the changes.
 void commit_filebase();
+
+// The same at an early exit (the run ends anyway): false when the commit
+// failed, which is then said and counted as above.
+bool commit_filebase_at_exit();
 
 // Ends one record's update: a record whose update failed is left exactly as
 // it was and reported with line_head; a failed group commit ends the run.
+// Until its group is committed, a record's changes are held on it in the
+// counts.
 void end_record_update(const char* line_head);

@@ -7,6 +7,7 @@ struct ProgramPaths {
   std::string base_name;    // program file name without extension, upper case (ZANCHK)
   std::string invoked_as;   // the program as it was invoked (argv[0])
   std::string main_path;    // ZAN main directory, ends in a backslash
+  std::string log_path;     // the log file as its host path (V_LOG, else own_file(".LOG"))
   std::string temp_dir;     // temporary directory, no trailing backslash
   bool temp_dir_created = false;
 };

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/path_failure.h"
 #include "os/process.h"
 #include "run/batch_file.h"
 #include "run/console.h"
 #include "run/help_request.h"
+#include "run/program_paths.h"
 #include "run/run_summary.h"
 
 namespace {
@@ -42,6 +44,12 @@ void at_exit(int status) {
     summary_write(false, walk_safe_mode);
   }
   if (log_file) std::fflush(log_file);
+}
+
+[[noreturn]] void log_failed() {
+  console_error("\n\nCan't write log file.  Aborting...\n");
+  console_error("%s: %s\n", program_paths.log_path.c_str(), os_error_text(log_write_error()).c_str());
+  std::exit(99);
 }
 
 }  // namespace
@@ -82,3 +90,11 @@ void run_log_walk_began(bool safe_mode) {
 }
 
 void run_log_normal_end() { normal_end = true; }
+
+void log_check_or_exit() {
+  if (!log_flush()) log_failed();
+}
+
+void log_close_or_exit() {
+  if (!log_close()) log_failed();
+}

@@ -31,3 +31,11 @@ void run_log_normal_end();
 // The text an early end writes before the summary (without the summary),
 // for an exit status and message; when is its time.
 std::string run_log_end_text(std::time_t when, int status, const char* message);
+
+// Ends the run with exit code 99 unless everything written to the log so
+// far went in: "Can't write log file." with its path and the cause.
+void log_check_or_exit();
+
+// Closes the log at the normal end; a log that did not take everything, or
+// did not close, ends the run as log_check_or_exit does.
+void log_close_or_exit();

@@ -53,6 +53,7 @@ ExcludeSettings exclude_settings() {
   s.make = run_options.make_exclude_file != 0;
   s.safe_mode = run_options.safe_mode == 1;
   s.excluded_volumes = run_options.excluded_volumes;
+  if (s.make) s.file = exclude_file_path();
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "run/console.h"
@@ -84,6 +85,28 @@ void write_area_lines() {
   }
 }
 
+// A record kept in the open group, and what it added to the counts of
+// changes, with the area it belongs to (npos: none).
+struct PendingRecord {
+  size_t area;
+  RunSummary added;
+};
+std::vector<PendingRecord> pending;
+
+// Takes a lost record's changes d from the counts c and counts it as failed.
+void count_lost(RunSummary& c, const RunSummary& d) {
+  c.changed -= d.changed;
+  c.new_location -= d.new_location;
+  c.new_date -= d.new_date;
+  c.new_size -= d.new_size;
+  c.keywords -= d.keywords;
+  c.diz -= d.diz;
+  c.offline -= d.offline;
+  c.deleted -= d.deleted;
+  c.reattached -= d.reattached;
+  c.failed_writes++;
+}
+
 void count_record_failed() {
   if (!run_summary.record_failure_counted) run_summary.failed_writes++;
   run_summary.record_failure_counted = true;
@@ -94,6 +117,7 @@ void count_record_failed() {
 void summary_start() {
   run_summary = RunSummary();
   areas.clear();
+  pending.clear();
   at_record_begin = run_summary;
   started = std::chrono::steady_clock::now();
 }
@@ -120,6 +144,33 @@ void summary_record_abandoned() {
   take_back_changes();
   count_record_failed();
   run_summary.record_write_failed = false;
+}
+
+void summary_record_kept(bool committed) {
+  summary_record_done();
+  if (committed) {
+    pending.clear();
+    return;
+  }
+  RunSummary d = added_since(at_record_begin, run_summary);
+  if (d.changed || d.offline || d.deleted)
+    pending.push_back({areas.empty() ? std::string::npos : areas.size() - 1, d});
+}
+
+void summary_group_committed() { pending.clear(); }
+
+void summary_group_lost() {
+  summary_record_done();
+  for (const PendingRecord& p : pending) {
+    count_lost(run_summary, p.added);
+    if (p.area == std::string::npos || p.area >= areas.size()) continue;
+    // An area still open counts from its beginning to now; a closed one
+    // holds what it added; areas begun after it count from a beginning
+    // that is moved by as much, so that their own counts stay.
+    if (!areas[p.area].open) count_lost(areas[p.area].added, p.added);
+    for (size_t later = p.area + 1; later < areas.size(); later++) count_lost(areas[later].at_begin, p.added);
+  }
+  pending.clear();
 }
 
 void summary_area_begin(int area) {

@@ -49,6 +49,19 @@ void summary_record_done();
 // are taken back from the counts and it counts once among the failed writes.
 void summary_record_abandoned();
 
+// The current record was kept in the filebase's open group (a real run);
+// committed tells whether that group was committed with it. Until its group
+// is committed, what a record added to the counts of changes is held on it.
+void summary_record_kept(bool committed);
+
+// The open group was committed: the changes of its records stand.
+void summary_group_committed();
+
+// The open group could not be committed and is lost: the changes of its
+// records are taken back from the counts (the run's and their areas') and
+// each of them counts among the failed writes.
+void summary_group_lost();
+
 // Starts the counts of one area of the run (several areas give one summary
 // line each).
 void summary_area_begin(int area);

@@ -1,5 +1,6 @@
 #include "run/startup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,10 @@
 #include "location/directory_list.h"
 #include "location/directory_picture.h"
 #include "os/dos_find.h"
+#include "os/dir_identity.h"
 #include "os/dos_path.h"
+#include "os/file_lock.h"
+#include "os/own_file.h"
 #include "os/path_failure.h"
 #include "os/process.h"
 #include "os/text_file.h"
@@ -35,6 +39,7 @@
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "store/journal.h"
 #include "os/ascii.h"
 #include "support/vm_store.h"
 
@@ -55,22 +60,43 @@ void trim_trailing_blanks(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
 }
 
-void open_log_file() {
+std::string log_file_path() {
   std::string path;
   if (!os_getenv("V_LOG", path)) path = own_file(".LOG");
-  log_file = os_text_open(path, "a");
-  if (!log_file) {
+  return path;
+}
+
+void open_log_file() {
+  OwnFile log;
+  if (!own_file_open(log, log_file_path(), OwnFileMode::append)) {
     console_error("\n\nCan't open log file.  Aborting...\n");
-    console_error("%s", open_cause(path, "a").c_str());
+    console_error("%s", own_file_cause(log).c_str());
     std::exit(99);
   }
+  log_file = log.stream;
+  program_paths.log_path = log.host;
+}
+
+// The directory ZANBBS.CNF is read from: the default path, else the
+// program's own-files directory.
+std::string config_dir() {
+  return run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
+}
+
+// The ZAN main directory a ZANBBS.CNF image names, ending in a backslash. The
+// path field holds at most 79 characters; a missing terminator cuts it there.
+std::string config_main_path(const unsigned char* cnf) {
+  const char* text = reinterpret_cast<const char*>(cnf + CNF_MAIN_PATH);
+  std::string main_path(text, strnlen(text, 79));
+  trim_trailing_blanks(main_path);
+  if (main_path.empty() || main_path.back() != '\\') main_path += '\\';
+  return main_path;
 }
 
 // Reads ZANBBS.CNF from the configuration directory: main_path,
 // the forum count and the subjects of area 0.
 void read_host_config() {
-  std::string dir = run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
-  std::string path = dir + "ZANBBS.CNF";
+  std::string path = config_dir() + "ZANBBS.CNF";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
   if (not_regular) not_regular_file_exit(path, 2);
@@ -88,14 +114,22 @@ void read_host_config() {
                    CNF_SIZE);
     std::exit(2);
   }
-  // The path field holds at most 79 characters; a missing terminator cuts it there.
-  const char* text = reinterpret_cast<const char*>(cnf + CNF_MAIN_PATH);
-  std::string main_path(text, strnlen(text, 79));
-  trim_trailing_blanks(main_path);
-  if (main_path.empty() || main_path.back() != '\\') main_path += '\\';
-  program_paths.main_path = main_path;
+  program_paths.main_path = config_main_path(cnf);
   host_forum_count = get_u16(cnf + CNF_FORUM_COUNT);
   host_area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
+}
+
+// The main directory ZANBBS.CNF at path names; false, without a word, when
+// it cannot be read whole (start-up says why when it reads it).
+bool peek_main_path(const std::string& path, std::string& main_path) {
+  FILE* f = os_text_open(path, "rb");
+  if (!f) return false;
+  unsigned char cnf[CNF_SIZE];
+  size_t got = std::fread(cnf, 1, sizeof cnf, f);
+  std::fclose(f);
+  if (got < sizeof cnf) return false;
+  main_path = config_main_path(cnf);
+  return true;
 }
 
 // Reads the forum records of FORUM.DAT from the main directory.
@@ -138,6 +172,37 @@ std::string invoked_name() {
   std::string drive, dir, name, ext;
   os_split_path(program_paths.invoked_as, drive, dir, name, ext);
   return name;
+}
+
+// A report is renamed over its name when complete: a name that is one of
+// the run's own files (the filebase, ZAN's files, the parameter file, the
+// log, the lock, the journal, zanchk's lists) would be replaced by it. Such
+// a --report is refused with exit code 2 before the log is opened and
+// anything else is read or written; the switches are read ahead for it.
+void refuse_report_over_own_files(int argc, char** argv) {
+  run_options_reset();
+  int first = take_default_path(argc, argv);
+  read_switches(argc, argv, first, invoked_name().c_str());
+  const std::string report = run_options.report_file;
+  if (report.empty()) return;
+  std::vector<std::string> own = {log_file_path(), own_file(".DIR"), own_file(".XCL"), own_file(".LST"),
+                                  program_paths.program_dir + "KEYWORDS.XCL", config_dir() + "ZANBBS.CNF"};
+  if (run_options.param_file[0]) own.push_back(run_options.param_file);
+  std::string main_path;
+  if (peek_main_path(config_dir() + "ZANBBS.CNF", main_path))
+    for (const char* name : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX", "FORUM.DAT", OS_LOCK_FILE_NAME,
+                             JOURNAL_FILE_NAME})
+      own.push_back(main_path + name);
+  for (const std::string& file : own) {
+    if (!os_same_file_place(report, file)) continue;
+    std::string host = file;
+    os_resolve(file, host);
+    std::string name = invoked_name();
+    std::fprintf(stderr, "%s: the report \"%s\" would replace %s, one of the run's own files: name another file\n",
+                 name.c_str(), report.c_str(), host.c_str());
+    std::fflush(stderr);
+    std::exit(2);
+  }
 }
 
 void delete_leftover_swap_file() {
@@ -269,6 +334,9 @@ void cleanup() {
   console_info("\n\nPerforming cleanup...\n");
   remove_temp_dir();
   close_exclude_file();
+  // The open group is committed here, as closing would, so that a failure
+  // is said and counted before the summary of an early end.
+  commit_filebase_at_exit();
   isam_close_all();
 }
 
@@ -297,8 +365,10 @@ int run_zanchk(int argc, char** argv) {
   summary_start();
   console_info("%s", kBanner);                                     // 1
   program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
+  refuse_report_over_own_files(argc, argv);
   open_log_file();                                                 // 3
   run_log_header(argc, argv);
+  log_check_or_exit();  // a log that cannot be written stops the run before anything else
   run_log_watch_exit();
   run_options_reset();                                             // 4
   int first_switch = take_default_path(argc, argv);
@@ -322,6 +392,8 @@ int run_zanchk(int argc, char** argv) {
   // A report that cannot be made stops the run before the filebase is touched.
   if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
   keep_scan_drives(build_directory_list(directory_list_settings()));  // 18
+  if (run_options.find_lost) check_lost_list_place(lost_list_settings());
+  log_check_or_exit();
   open_filebase();                                                 // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
@@ -333,18 +405,23 @@ int run_zanchk(int argc, char** argv) {
     preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
   if (run_options.safe_mode)                                       // 25
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
+  log_check_or_exit();  // nothing of the walk is written unlogged
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(run_options.safe_mode != 0);
   verify_areas(plan);                                              // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
+  if (!close_exclude_file()) {
+    int error = errno;
+    std::string xcl = exclude_file_path();
+    console_error("\n\nCan't write exclude file (%s).  Aborting...\n", xcl.c_str());
+    console_error("%s: %s\n", xcl.c_str(), os_error_text(error).c_str());
+    std::exit(1);
+  }
   summary_record_done();
   report_finish(run_summary, run_options.find_lost != 0, run_options.safe_mode != 0);
   run_log_normal_end();
   summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
-  if (log_file) {                                                  // 29
-    std::fclose(log_file);
-    log_file = nullptr;
-  }
+  log_close_or_exit();                                             // 29
   return summary_exit_code();
 }

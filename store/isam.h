@@ -112,6 +112,10 @@ int16_t isam_next_in_set(int16_t keyno, void* buffer, uint16_t buffer_length = I
 // Makes buffer the image of the data file's current record.
 int16_t isam_set_current_image(int16_t datno, void* buffer);
 
+// Position of the data file's current record in its file (0 when none): a
+// walk tells by it that a step made progress.
+uint32_t isam_current_position(int16_t datno);
+
 // Length of the current variable-length record, 0 on error.
 uint16_t isam_var_length(int16_t datno);
 

@@ -327,3 +327,9 @@ int16_t isam_set_current_image(int16_t datno, void* buffer) {
   dr.image_length = 0;
   return 0;
 }
+
+uint32_t isam_current_position(int16_t datno) {
+  const Engine& e = isam_engine;
+  if (!e.initialised || datno < 0 || datno >= e.file_count) return 0;
+  return e.records[datno].current_pos;
+}

@@ -165,6 +165,10 @@ int isam_commit() {
 
 std::string isam_commit_error() { return pager_error(isam_engine.pager); }
 
+bool isam_commit_kept() { return pager_commit_kept(isam_engine.pager); }
+
+int isam_group_records() { return pager_group_records(isam_engine.pager); }
+
 void record_update_begin() {
   RecordScope& s = isam_engine.scope;
   if (!s.open) {

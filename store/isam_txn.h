@@ -52,6 +52,13 @@ int isam_commit();
 // Why the last commit failed.
 std::string isam_commit_error();
 
+// After a failed commit: true when the group reached a complete journal,
+// which the next open completes; false when the group is lost.
+bool isam_commit_kept();
+
+// Records kept since the last commit (0 right after one).
+int isam_group_records();
+
 // Called by a record-level update before it changes anything: opens the
 // record's scope (a scope of its own when no record is open) and remembers
 // the cursors at the record's first update.

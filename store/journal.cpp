@@ -17,6 +17,8 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -34,6 +36,9 @@ constexpr size_t kMarkSize = 16;
 constexpr size_t kHeaderBytes = 64;               // the ISAM file header
 constexpr uint64_t kGrowthSlack = 1u << 20;       // past the journal's own bytes
 constexpr long long kJournalMax = 1ll << 30;      // larger is not one of ours
+
+// ": <the system's reason>" for an errno, "" for none.
+std::string because(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
 
 // CRC-32 (zlib's, the one ZIP uses) of n bytes at p.
 uint32_t crc32_of(const uint8_t* p, size_t n) { return (uint32_t)crc32_z(0, p, n); }
@@ -265,7 +270,9 @@ bool journal_present(const std::string& dir) {
   return !path.empty() && os_entry_kind(path) != OsEntryKind::none;
 }
 
-bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>& files, std::string& error) {
+bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>& files, std::string& error,
+                    bool& complete) {
+  complete = false;
   std::string path = join(host_dir, JOURNAL_FILE_NAME);
   std::vector<uint8_t> j(kMagic, kMagic + 8);
   uint32_t count = 0;
@@ -331,31 +338,44 @@ bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>&
   put32(j, body);
 
   BinFile jf;
+  errno = 0;
   if (!os_bin_create_new(jf, path)) {
+    int cause = errno;
     error = "cannot create the journal " + path +
-            (os_entry_kind(path) != OsEntryKind::none ? " (something of that name is in the way)" : "");
+            (os_entry_kind(path) != OsEntryKind::none ? " (something of that name is in the way)" : because(cause));
     return false;
   }
+  errno = 0;
   bool ok = os_bin_write(jf, j.data(), j.size()) == (long)j.size() && os_bin_sync(jf);
+  int cause = errno;
   os_bin_close(jf);
-  if (!ok || !os_sync_dir(host_dir)) {
+  if (ok) {
+    errno = 0;
+    ok = os_sync_dir(host_dir);
+    cause = errno;
+  }
+  if (!ok) {
     os_remove_file(path);  // not committed: the files are untouched
-    error = "cannot write the journal " + path;
+    error = "cannot write the journal " + path + because(cause);
     return false;
   }
+  complete = true;
   for (const JournalFile& f : files) {
+    errno = 0;
     for (const JournalRange& r : f.ranges)
       if (os_bin_pwrite(*f.handle, r.pos, r.bytes, r.length) != (long)r.length) {
-        error = "cannot write " + f.name + "; the journal " + path + " completes it at the next open";
+        error = "cannot write " + f.name + because(errno) + "; the journal " + path + " completes it at the next open";
         return false;
       }
+    errno = 0;
     if (!os_bin_sync(*f.handle)) {
-      error = "cannot sync " + f.name + "; the journal " + path + " completes it at the next open";
+      error = "cannot sync " + f.name + because(errno) + "; the journal " + path + " completes it at the next open";
       return false;
     }
   }
+  errno = 0;
   if (!os_remove_file(path) || !os_sync_dir(host_dir)) {
-    error = "cannot remove the journal " + path;
+    error = "cannot remove the journal " + path + because(errno);
     return false;
   }
   return true;

@@ -58,9 +58,12 @@ bool journal_present(const std::string& dir);
 // the directory; the journal is created new, never through a link or over
 // a file), writes the ranges to the files and
 // syncs them, removes the journal and syncs the directory. False with a
-// message in error; the journal is left in place when the files may have
-// been written in part (the next recovery completes them).
-bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>& files, std::string& error);
+// message in error (with the system's reason); the journal is left in place
+// when the files may have been written in part (the next recovery completes
+// them). complete tells whether the journal was whole and durable, so that
+// the group is not lost even when the call failed after that.
+bool journal_commit(const std::string& host_dir, const std::vector<JournalFile>& files, std::string& error,
+                    bool& complete);
 
 // Completes a committed journal of the filebase directory dir when the
 // files are the ones it was written for, or drops an uncommitted one when

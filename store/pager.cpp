@@ -106,6 +106,7 @@ struct PagerState {
   std::chrono::steady_clock::time_point group_start;
   std::string error;
   int16_t failed_file = -1;
+  bool commit_kept = false;  // the last failed commit's journal was complete
 };
 
 void PagerStateDelete::operator()(PagerState* s) const { delete s; }
@@ -607,7 +608,8 @@ bool pager_commit(Pager& p) {
     }
     if (!jf.ranges.empty()) files.push_back(std::move(jf));
   }
-  bool ok = files.empty() || journal_commit(s.host_dir, files, s.error);
+  s.commit_kept = false;
+  bool ok = files.empty() || journal_commit(s.host_dir, files, s.error, s.commit_kept);
   for (size_t i = 0; i < s.files.size(); i++) {
     PagerFile& f = s.files[i];
     // what was committed is now what the disk holds; after a failure the
@@ -627,6 +629,10 @@ bool pager_commit(Pager& p) {
 }
 
 std::string pager_error(const Pager& p) { return p.state ? p.state->error : std::string(); }
+
+bool pager_commit_kept(const Pager& p) { return p.state && p.state->commit_kept; }
+
+int pager_group_records(const Pager& p) { return p.state ? p.state->group_records : 0; }
 
 bool pager_end(Pager& p) {
   if (!p.state) return true;

@@ -127,6 +127,13 @@ bool pager_commit(Pager& p);
 // Why the last commit failed (or was refused).
 std::string pager_error(const Pager& p);
 
+// After a failed commit: true when its journal was complete, so that the
+// next open of the directory completes the group; false when it is lost.
+bool pager_commit_kept(const Pager& p);
+
+// Records kept in the open group (0 right after a commit).
+int pager_group_records(const Pager& p);
+
 // Commits the open group and stops journaling; forgets every page. Refused
 // (false, nothing done) while a record is open.
 bool pager_end(Pager& p);

@@ -117,8 +117,9 @@ TEST(E2eAreas, ListWalksEachAreaAsItsOwnRunWould) {
   two_areas(both);
   RunResult r = both.run(with(kReal, {"/A2,1"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(ascending(heading_positions(r.err, {{2, 1}, {2, 2}, {1, 1}, {1, 2}, {1, 3}}))) << r.err;
+  EXPECT_TRUE(ascending(heading_positions(r.err, {{2, 1}, {2, 2}, {1, 1}, {1, 3}}))) << r.err;
   EXPECT_EQ(r.err.find(heading(0, 1)), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(heading(1, 2)), std::string::npos) << r.err;  // no record there: stepped over
   EXPECT_EQ(count(r.err, "\nBuilding directory list.\n"), 1u) << r.err;
 
   Bbs apart;
@@ -157,7 +158,7 @@ TEST(E2eAreas, AllAreasIsEveryAreaWithSubjects) {
   RunResult all = bbs.run(with(kSafe, {"--all-areas"}));
   ASSERT_EQ(all.exit_code, 0) << all.err;
   const std::string log_all = bbs.log();
-  EXPECT_TRUE(ascending(heading_positions(all.err, {{0, 1}, {1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}}))) << all.err;
+  EXPECT_TRUE(ascending(heading_positions(all.err, {{0, 1}, {1, 1}, {1, 3}, {2, 1}, {2, 2}}))) << all.err;
   const std::vector<std::vector<long>> want = {{0, 1, 0, 0, 0, 0, 0}, {1, 3, 1, 0, 1, 0, 0}, {2, 3, 2, 0, 0, 0, 0}};
   EXPECT_EQ(area_lines(bbs.whole_log()), want);
   EXPECT_EQ(summary_count(all.err, "Records verified"), 7);
@@ -228,4 +229,36 @@ TEST(E2eAreas, DialogueAndBatchFileKeepOneArea) {
   EXPECT_TRUE(ascending(heading_positions(again.err, {{0, 1}, {1, 1}, {1, 3}, {2, 1}, {2, 2}}))) << again.err;
   EXPECT_EQ(area_lines(again.err).size(), 3u) << again.err;
   EXPECT_EQ(bbs.filebase_bytes(), before);  // the saved line is a safe run
+}
+
+// Areas of 32,767 subjects each: only the subjects that hold records of the
+// area are walked (in number order, with their headings), so the run costs
+// what its records cost. A ZANBBS.CNF that claims 65,535 areas while
+// FORUM.DAT holds two is refused as unreadable before anything is walked.
+TEST(E2eAreas, ManySubjectsCostWhatTheirRecordsCost) {
+  Bbs bbs;
+  bbs.desc["config"]["forums"] = json::array({{{"subject_count", 32767}}, {{"subject_count", 32767}}});
+  const struct {
+    const char* name;
+    int area;
+    int subject;
+  } files[] = {{"HIGH.ZIP", 1, 32767}, {"LOW.ZIP", 1, 2}, {"MID.ZIP", 2, 300}, {"TWO.ZIP", 2, 2}, {"ZERO.ZIP", 0, 1}};
+  for (const auto& f : files) {
+    bbs.add_file(f.name, f.area, f.subject, "1995-06-01", "C:\\FILES\\A", 10);
+    bbs.disk_file(std::string("FILES/A/") + f.name, 10, utc(1995, 6, 1));
+  }
+  bbs.create();
+  RunResult r = bbs.run(with(kSafe, {"--all-areas"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = bbs.log();
+  EXPECT_EQ(count(log, "\nArea: "), 5u) << log;
+  EXPECT_TRUE(ascending(heading_positions(log, {{0, 1}, {1, 2}, {1, 32767}, {2, 2}, {2, 300}}))) << log;
+  EXPECT_EQ(summary_count(r.err, "Records verified"), 5);
+
+  std::string cnf = read_file(bbs.main_dir() + "/ZANBBS.CNF");
+  cnf[613] = cnf[614] = (char)0xFF;  // forum_count 65535
+  write_file(bbs.main_dir() + "/ZANBBS.CNF", cnf);
+  r = bbs.run(with(kSafe, {"--all-areas"}));
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("FORUM.DAT is too short (2 of 65535 forum records)"), std::string::npos) << r.err;
 }

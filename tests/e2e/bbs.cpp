@@ -4,12 +4,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -188,6 +193,85 @@ pid_t Bbs::start_run(const std::vector<std::string>& argv,
     _exit(121);
   }
   return pid;
+}
+
+RunResult run_with_file_limit(const Bbs& bbs, const std::vector<std::string>& switches, unsigned long limit,
+                              const std::vector<std::pair<std::string, std::string>>& extra_env) {
+  RunResult r;
+  std::vector<std::string> argv = bbs.run_argv(switches);
+  auto env = bbs.run_env();
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  const std::string cwd = bbs.tmp / "work";
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return r;
+}
+
+std::map<std::string, std::string> files_below(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    if (rel == "FILLER") continue;
+    if (e.is_symlink())
+      out[rel] = "link " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      out[rel] = "dir";
+    else
+      out[rel] = read_file(e.path());
+  }
+  return out;
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& at) : dir(at) {
+  make_dirs(dir);
+  if (mount("zanchk-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") == 0)
+    mounted = true;
+  else
+    why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted) umount2(dir.c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::fill(size_t leave) {
+  std::FILE* f = std::fopen((dir + "/FILLER").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  std::string block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  while (std::fwrite("f", 1, 1, f) == 1) {
+  }
+  long size = std::ftell(f);
+  std::fclose(f);
+  if (leave) std::filesystem::resize_file(dir + "/FILLER", (uintmax_t)(size > (long)leave ? size - (long)leave : 0));
 }
 
 bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {

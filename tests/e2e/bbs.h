@@ -104,6 +104,33 @@ class Bbs {
   std::string filebase_bytes() const;
 };
 
+// Runs zanchk as Bbs::run does (env added to its environment), but no file
+// may grow beyond `limit` bytes (writes past it fail, as on a full disk).
+// Console output goes through a pipe, which the limit does not touch.
+RunResult run_with_file_limit(const Bbs& bbs, const std::vector<std::string>& switches, unsigned long limit,
+                              const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Everything below dir: each file's contents, each link's target ("link
+// <target>"), each directory ("dir"), by relative path; a file FILLER
+// (SmallFileSystem::fill) is left out.
+std::map<std::string, std::string> files_below(const std::string& dir);
+
+// A small tmpfs (256 KB) mounted at dir for the life of the object: root
+// may mount one; elsewhere mounted stays false and why says why.
+struct SmallFileSystem {
+  std::string dir;
+  std::string why;
+  bool mounted = false;
+
+  explicit SmallFileSystem(const std::string& at);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  // Takes all of its free space but leave bytes with a file FILLER.
+  void fill(size_t leave = 0);
+};
+
 // Waits for a process started by Bbs::start_run; true with its wait status
 // when it ended by the deadline, false when it had to be killed (a hang).
 bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status);

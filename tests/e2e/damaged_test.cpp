@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 
 #include "tests/e2e/bbs.h"
 #include "tests/e2e/timed_run.h"
@@ -112,6 +113,45 @@ TEST(E2eDamaged, ARealRunDoesNotWriteThroughADamagedPiece) {
   EXPECT_NE(bbs.log().find("BETA.ZIP"), std::string::npos) << bbs.log();
   EXPECT_NE(bbs.log().find("CAN'T READ RECORD (error 161)"), std::string::npos) << bbs.log();
   EXPECT_TRUE(bbs.filebase_bytes() == before) << "the damaged set was written";
+}
+
+// A keyword record of a file being deleted that cannot be deleted (a
+// FILEKEY with a damaged piece and a damaged keyword): the walk over the
+// file's keywords stops there, the record counts as a failed write (exit
+// code 5), and the run ends at once with a log of a few lines, instead of
+// going round the same keyword record for ever.
+TEST(E2eDamaged, KeywordThatCannotBeDeletedEndsItsWalk) {
+  for (const char* reindex : {"/y", "/Y", "/YP10"}) {
+    SCOPED_TRACE(reindex);
+    Bbs bbs;
+    const char* names[] = {"ALPHA.ZIP", "BETA.ZIP", "GAMMA.ZIP"};
+    for (int i = 0; i < 3; i++) {
+      bbs.add_file(names[i], 1, 1, "1995-06-01", "C:\\FILES\\A", 10, i + 1)["short_description"] =
+          std::string("Word") + "ABC"[i] + " tools";
+      if (i != 1) bbs.disk_file(std::string("FILES/A/") + names[i], 10, utc(1995, 6, 1));  // BETA.ZIP is gone
+      bbs.add_keyword(1, 1, i + 1, std::string("WORD") + "ABC"[i]);
+      bbs.add_keyword(1, 1, i + 1, "TOOLS");
+    }
+    bbs.create();
+    patch(bbs.main_dir() + "/FILEKEY.DAT", [](std::string& b) {
+      b[b.find("WORDA") - 12] = 0;        // the first record's piece loses its allocated size
+      b[b.find("WORDB") + 1] = 'X';       // BETA.ZIP's keyword no longer matches its index entry
+    });
+    auto argv = bbs.run_argv({"/A1", "/d", "/z", "/o", "/w", "/h", "/e", "/x", "/t", "/f", reindex});
+    RunResult r = timed_run(argv, bbs.run_env(), bbs.tmp / "work");
+    ASSERT_EQ(run_fault(r), "");
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    const std::string log = bbs.whole_log();
+    EXPECT_LT(log.size(), 4000u);
+    size_t errors = 0;
+    for (size_t at = log.find("Error deleting keyword (WXRDB)"); at != std::string::npos;
+         at = log.find("Error deleting keyword (WXRDB)", at + 1))
+      errors++;
+    EXPECT_EQ(errors, 1u) << log;
+    EXPECT_NE(log.find(line_head("BETA.ZIP", 10, "06/01/95") + "NOT CHANGED - UPDATE FAILED\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n  Records with failed writes +1\n"))) << log;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The dialogue through the real zanchk: which questions a run asks, how the
 // answers on standard input decide the options, the end of input, and the
 // batch file that saves the switches for a later run.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,7 +211,8 @@ TEST(E2eDialogue, FirstCharacterOfTheAnswerDecides) {
 }
 
 // The keyword questions: pre-load only after re-indexing, the maximum only
-// after pre-loading, an empty maximum (or 0) gives 10.
+// after pre-loading, an empty maximum (or 0) gives 10, and a maximum that
+// /YP<n> cannot take (below 0, above 32767) is asked for again.
 TEST(E2eDialogue, KeywordQuestions) {
   Bbs bbs;
   small_area(bbs);
@@ -220,7 +223,8 @@ TEST(E2eDialogue, KeywordQuestions) {
   };
   const Case cases[] = {
       {"y\ny\n\n", "/YP10", 1}, {"y\ny\n0\n", "/YP10", 1}, {"Y\ny\n7\n", "/YP7", 1},
-      {"y\nn\n", "/Y", 0},      {"\n", "/y", 0},
+      {"y\nn\n", "/Y", 0},      {"\n", "/y", 0},      {"y\ny\n-3\n12\n", "/YP12", 2},
+      {"y\ny\n40000\n-1\n300\n", "/YP300", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
@@ -228,11 +232,12 @@ TEST(E2eDialogue, KeywordQuestions) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has_word(saved(bbs), c.word)) << saved(bbs);
     EXPECT_EQ(count(r.err, kMaxKeywords), c.max_prompts);
+    EXPECT_EQ(count(r.err, "\nThe maximum is a number from 0 to 32767.\n"), c.max_prompts ? c.max_prompts - 1 : 0);
   }
 }
 
 // /A without /S: neither the area nor a subject is asked, and every subject
-// of the area is verified.
+// of the area that holds records is verified (subject 3 holds none).
 TEST(E2eDialogue, AreaWithoutSubjectsVerifiesThemAll) {
   Bbs bbs;
   small_area(bbs);
@@ -240,9 +245,11 @@ TEST(E2eDialogue, AreaWithoutSubjectsVerifiesThemAll) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(count(r.err, kExclude), 1u);
   EXPECT_EQ(count(r.err, kArea) + count(r.err, kSubject), 0u) << r.err;
-  for (int subject = 1; subject <= 3; subject++)
+  for (int subject = 1; subject <= 2; subject++)
     EXPECT_NE(r.err.find("\nArea:   1    Subject:   " + std::to_string(subject) + "\n"), std::string::npos)
         << subject;
+  EXPECT_EQ(r.err.find("\nArea:   1    Subject:   3\n"), std::string::npos);
+  EXPECT_NE(r.err.find("MISSING.ZIP"), std::string::npos) << r.err;
 }
 
 // Lost files: yes also keeps directory information; the list is appended
@@ -291,6 +298,9 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
     const char* run_bat;    // RUN.BAT afterwards: "old" or "line"
     const char* other_bat;  // OTHER.BAT afterwards: "" (absent) or "line"
     const char* message;
+    const char* cause = "";      // the line after the message
+    const char* dir_in_way = "";   // made as a directory in the work directory first
+    const char* link_in_way = "";  // made as a link to RUN.BAT first
   };
   const Case cases[] = {
       {"n asks again", "RUN.TXT\nn\nOTHER\n", 2, 1, "old", "line", ""},
@@ -301,13 +311,21 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
       {"blanks or a bare directory ask again", "   \nnodir/\nOTHER\n", 3, 0, "old", "line", ""},
       {"end of input after ENTER alone", "\n", 2, 0, "old", "", ""},
       {"no such directory", "nodir/OTHER.X\n", 1, 0, "old", "",
-       "\nCan't open file (nodir/OTHER.BAT) to save parameters.\n"},
+       "\nCan't open file (nodir/OTHER.BAT) to save parameters.\n", "nodir/OTHER.BAT: No such file or directory\n"},
+      {"a directory of that name", "DIR.BAT\ny\n", 1, 1, "old", "", "\nCan't open file (DIR.BAT) to save parameters.\n",
+       "DIR.BAT: Is a directory\n", "DIR.BAT"},
+      {"a link of that name is not written through", "LINK\ny\n", 1, 1, "old", "",
+       "\nCan't open file (LINK.BAT) to save parameters.\n", "LINK.BAT: is a symbolic link", "", "LINK.BAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
     small_area(bbs);
     write_file(bbs.tmp / "work/RUN.BAT", "old");
+    if (*c.dir_in_way) make_dirs(bbs.tmp / (std::string("work/") + c.dir_in_way));
+    if (*c.link_in_way) {
+      ASSERT_EQ(symlink("RUN.BAT", (bbs.tmp / (std::string("work/") + c.link_in_way)).c_str()), 0);
+    }
     RunResult r = run_program_input(std::string("\ny\n") + c.names, without(settled(bbs), "/V"), bbs.run_env(),
                                     bbs.tmp / "work");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -318,7 +336,7 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
     EXPECT_EQ(saved(bbs), std::string(c.run_bat) == "old" ? "old" : line);
     EXPECT_EQ(saved(bbs, "OTHER.BAT"), *c.other_bat ? line : "");
     if (*c.message) {
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(std::string(c.message) + c.cause), std::string::npos) << r.err;
     }
     EXPECT_NE(r.err.find("\nArea:   1    Subject:   1\n"), std::string::npos);  // the run went on
     EXPECT_FALSE(path_exists(bbs.tmp / "work/.BAT"));

@@ -102,7 +102,7 @@ TEST(E2eDiz, DescriptionsSummaryAndKeywords) {
     want_log += line_head("TEN.ZIP", ten_size, "03/01/96") + changed_text("", -1, false, true) + "\n";
     long arj_size = (long)fs::file_size(bbs.on_c("FILES/A/TOOLS.ARJ"));
     want_log += line_head("TOOLS.ARJ", arj_size, "03/01/96") + changed_text("", -1, false, true) + "\n";
-    EXPECT_EQ(bbs.log(), want_log + "\nArea:   1    Subject:   2\n\nArea:   1    Subject:   3\n");
+    EXPECT_EQ(bbs.log(), want_log);  // subjects 2 and 3 hold no record: stepped over
     EXPECT_EQ(bbs.check(), "");
 
     // A second run finds the summaries and adds none (the rewrap leaves a
@@ -117,8 +117,7 @@ TEST(E2eDiz, DescriptionsSummaryAndKeywords) {
     r = bbs.run(switches(wrap));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(bbs.filebase_bytes() == before);
-    EXPECT_EQ(bbs.log().substr(log_before.size()),
-              kArea1Subject1 + "\nArea:   1    Subject:   2\n\nArea:   1    Subject:   3\n");
+    EXPECT_EQ(bbs.log().substr(log_before.size()), kArea1Subject1);
   }
 }
 

@@ -35,6 +35,12 @@ void keyword_area(Bbs& bbs) {
 
 const std::vector<std::string> kSwitches = {"/A1", "/S1", "/d", "/z", "/o", "/w", "/h", "/e", "/x", "/t", "/f"};
 
+std::vector<std::string> with_switch(const std::string& more) {
+  auto switches = kSwitches;
+  switches.push_back(more);
+  return switches;
+}
+
 }  // namespace
 
 TEST(E2eKeywords, ReindexMatchesSplitWords) {
@@ -86,4 +92,26 @@ TEST(E2eKeywords, PreloadLimitExceeded) {
       << r.err;
   EXPECT_EQ(bbs.log().find("Area:"), std::string::npos);
   EXPECT_EQ(bbs.filebase_bytes(), before);
+}
+
+// /YPn takes the maximum given, also above 255: a file with 300 keyword
+// records loads with /YP300 (and is re-indexed as with /Y), and ends the
+// run with /YP299.
+TEST(E2eKeywords, PreloadTakesAMaximumAbove255) {
+  Bbs bbs;
+  bbs.add_file("MANY.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 10, 1)["short_description"] = "Chess engine";
+  bbs.disk_file("FILES/A/MANY.ZIP", 10, utc(1995, 6, 1));
+  for (int i = 0; i < 300; i++) bbs.add_keyword(1, 1, 1, "K" + std::to_string(i));
+  bbs.create();
+  const std::string before = bbs.filebase_bytes();
+  RunResult refused = bbs.run(with_switch("/YP299"));
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("\nMaximum number of keywords per file exceeded.\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(bbs.filebase_bytes(), before);
+
+  RunResult r = bbs.run(with_switch("/YP300"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("\nThe actual maximum keywords per file is 300.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(bbs.keywords_of(1), (Words{"CHESS", "ENGINE"}));
+  EXPECT_EQ(bbs.check(), "");
 }

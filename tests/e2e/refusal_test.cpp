@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "tests/e2e/bbs.h"
 
@@ -281,4 +282,118 @@ TEST(E2eRefusal, FileSizeLimitIsAFailedWrite) {
   EXPECT_NE(r.err.find("Performing cleanup"), std::string::npos) << r.err;
   EXPECT_EQ(bbs.filebase_bytes(), before);
   EXPECT_EQ(bbs.check(), "");
+}
+
+namespace {
+
+// The rows of the per-area summary lines in text (the last summary's):
+// area, verified, changed, offline, deleted, left alone, failed writes.
+std::map<long, std::vector<long>> area_rows(const std::string& text) {
+  std::map<long, std::vector<long>> rows;
+  size_t at = text.rfind("\n  Area    Verified");
+  if (at == std::string::npos) return rows;
+  std::istringstream in(text.substr(at + 1));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && std::regex_match(line, std::regex("  [0-9]+( +[0-9]+){6}"))) {
+    std::istringstream numbers(line);
+    std::vector<long> row;
+    for (long n; numbers >> n;) row.push_back(n);
+    rows[row[0]] = row;
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The filebase's drive is full: the group cannot be committed. The run ends
+// with code 1 naming the cause, the filebase stays as it was, and the
+// summary counts no change: the records of the lost group are failed writes.
+TEST(E2eRefusal, FailedCommitOnAFullDriveCountsNoChange) {
+  Bbs bbs;
+  changing_area(bbs);  // OLD.ZIP gets a new date and size, GONE.ZIP is deleted
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(bbs.main_dir()))
+    files[e.path().filename().string()] = read_file(e.path());
+  // The ZAN main directory on a small file system with room for the lock file only.
+  SmallFileSystem full(bbs.main_dir());
+  if (!full.mounted) GTEST_SKIP() << full.why << " (FailedCommitCountsWhatTheFilebaseHolds refuses commits otherwise)";
+  for (const auto& [name, bytes] : files) write_file(bbs.main_dir() + "/" + name, bytes);
+  full.fill(4096);
+  const std::string before = bbs.filebase_bytes();
+  RunResult r = bbs.run(kReal);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("\n\nCan't write the filebase: cannot write the journal "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/FILEBASE.JNL: No space left on device.\nThe updates since the last commit are not "
+                       "written.  Aborting...\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(bbs.filebase_bytes(), before);
+  EXPECT_FALSE(path_exists(bbs.main_dir() + "/FILEBASE.JNL"));
+  for (const std::string& text : {bbs.whole_log(), r.err}) {
+    EXPECT_EQ(summary_count(text, "Records verified"), 2) << text;
+    EXPECT_EQ(summary_count(text, "Changed"), 0) << text;
+    EXPECT_EQ(summary_count(text, "Deleted"), 0) << text;
+    EXPECT_EQ(summary_count(text, "Records with failed writes"), 2) << text;
+  }
+}
+
+// Groups of one record, the k-th write or sync refused for each k in turn:
+// a run stopped by a commit that failed counts, in its totals and in each
+// area's line, exactly the changes the filebase holds afterwards (a group
+// whose journal was complete is completed from it by recovery).
+TEST(E2eRefusal, FailedCommitCountsWhatTheFilebaseHolds) {
+  Bbs bbs;
+  bbs.add_file("A1.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 10, 1);
+  bbs.disk_file("FILES/A/A1.ZIP", 10, utc(1995, 6, 1));
+  bbs.add_file("A2.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 10, 2);
+  bbs.add_keyword(1, 1, 2, "GONE");
+  bbs.add_file("B1.ZIP", 2, 1, "1990-01-01", "C:\\FILES\\A", 10, 3);
+  bbs.disk_file("FILES/A/B1.ZIP", 20, utc(1995, 6, 1));
+  bbs.add_file("B2.ZIP", 2, 1, "1990-01-01", "C:\\FILES\\A", 10, 4);
+  bbs.disk_file("FILES/A/B2.ZIP", 30, utc(1995, 6, 1));
+  bbs.create();
+  std::map<std::string, std::string> clean;
+  for (const char* f : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
+    clean[f] = read_file(bbs.main_dir() + "/" + f);
+  const auto clean_records = bbs.files();
+  const std::vector<std::string> sw = {"/A1,2", "/VZ", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/t", "/f"};
+  int stopped_at_commit = 0;
+  for (int k = 1; k <= 200; k++) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    for (const auto& [name, bytes] : clean) write_file(bbs.main_dir() + "/" + name, bytes);
+    std::filesystem::remove(bbs.main_dir() + "/FILEBASE.JNL");
+    write_file(bbs.home() + "/ZANCHK.LOG", "");
+    RunResult r = bbs.run(sw, {{"ZAN_TEST_FAULT", std::to_string(k) + ":fail"}, {"ZAN_TEST_GROUP", "1"}});
+    if (r.exit_code == 0) break;  // past the last write
+    if (r.err.find("Can't write the filebase: ") == std::string::npos) continue;
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    // The message names the cause: a refused write is a full disk, a refused sync an I/O error.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Can't write the filebase: cannot [^\n]*: (No space left on "
+                                                    "device|Input/output error)[.;]")))
+        << r.err;
+    if (path_exists(bbs.main_dir() + "/FILEBASE.JNL")) {
+      RunResult rec = run_program({zanfb_binary(), "recover", bbs.main_dir()});
+      ASSERT_EQ(rec.exit_code, 0) << rec.out << rec.err;
+    }
+    // What the filebase holds now, by area.
+    std::map<long, long> changed_in_area;
+    const auto now = bbs.files();
+    for (const auto& [key, record] : clean_records) {
+      auto it = now.find(key);
+      if (it == now.end() || it->second != record) changed_in_area[record["area"].get<long>()]++;
+    }
+    const std::string log = bbs.whole_log();
+    const long total = summary_count(log, "Changed") + summary_count(log, "Marked offline") +
+                       summary_count(log, "Deleted");
+    EXPECT_EQ(total, changed_in_area[1] + changed_in_area[2]) << log;
+    EXPECT_LE(summary_count(log, "Records with failed writes"), 1) << log;  // one record per group
+    auto rows = area_rows(log);
+    for (long area : {1L, 2L}) {
+      if (!rows.count(area)) continue;  // not begun when the run stopped
+      EXPECT_EQ(rows[area][2] + rows[area][3] + rows[area][4], changed_in_area[area]) << "area " << area << log;
+    }
+    stopped_at_commit++;
+  }
+  EXPECT_GT(stopped_at_commit, 3);
 }

@@ -338,6 +338,25 @@ TEST(E2eReport, ReattachBringsBackOfflineFiles) {
   EXPECT_EQ(bbs.filebase_bytes(), after);
 }
 
+// The directory list may spell one directory several ways: --reattach
+// compares the directories as DOS paths once "." and ".." are taken out, so
+// a file in one directory is found once, not "in 2 directories".
+TEST(E2eReport, ReattachCountsADirectorySpeltTwoWaysOnce) {
+  for (const char* preload : {"/l", "/L"}) {
+    SCOPED_TRACE(preload);
+    Bbs bbs;
+    bbs.param_lines({"C:\\FILES\\SAME", "C:\\FILES\\SAME\\..\\SAME\\", "C:\\FILES\\.\\SAME"});
+    bbs.add_file("BACK.ZIP", 1, 1, "1993-01-01", "OFFLINE", 70, 1);
+    bbs.disk_file("FILES/SAME/BACK.ZIP", 70, utc(1993, 1, 1));
+    bbs.create();
+    RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/t", "/f", preload,
+                           "--reattach"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(bbs.log(), kHeading + line_head("BACK.ZIP", 70, "01/01/93") + changed_text("", -1, true, false) + "\n");
+    EXPECT_EQ(bbs.files()["1/BACK.ZIP"]["location"], "C:\\FILES\\SAME");
+  }
+}
+
 // The report never writes through a symbolic link: one where its temporary
 // file goes is refused, one at its name is replaced by the report.
 TEST(E2eReport, SymbolicLinksAreNeverFollowed) {

@@ -16,7 +16,6 @@ namespace {
 
 const std::string kArea1Subject1 = "\nArea:   1    Subject:   1\n";
 const std::string kArea1Subject2 = "\nArea:   1    Subject:   2\n";
-const std::string kArea1Subject3 = "\nArea:   1    Subject:   3\n";
 
 std::string desc_of(const std::map<std::string, json>& files, const std::string& key, const char* field) {
   auto it = files.find(key);
@@ -52,45 +51,6 @@ std::vector<std::string> with(std::vector<std::string> base, const std::vector<s
   return base;
 }
 
-// Runs zanchk as Bbs::run does, but no file may grow beyond `limit` bytes
-// (writes past it fail, as on a full disk). Console output goes through a
-// pipe, which the limit does not touch.
-RunResult run_with_file_limit(const Bbs& bbs, const std::vector<std::string>& switches, rlim_t limit) {
-  RunResult r;
-  std::vector<std::string> argv = bbs.run_argv(switches);
-  auto env = bbs.run_env();
-  const std::string cwd = bbs.tmp / "work";
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    struct rlimit rl = {limit, limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    signal(SIGXFSZ, SIG_IGN);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, (size_t)n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  return r;
-}
-
 }  // namespace
 
 // Every verdict of a plain run, for both treatments of a missing file.
@@ -108,9 +68,10 @@ TEST(E2eVerify, VerdictsLogAndRecords) {
         kArea1Subject1 + line_head("BIG.ZIP", 1234567890, "06/01/95") + changed_text("", 10, false, false) + "\n" +
         line_head("MISSING.ZIP", 50, "02/03/94") + missing_verdict + "\n" +
         line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false) + "\n" +
-        line_head("REDATE.ZIP", 100, "01/01/90") + changed_text("07/04/95", -1, false, false) + "\n" + kArea1Subject2 +
-        kArea1Subject3;
-    EXPECT_EQ(bbs.log(), expected_log);  // BIG.ZIP's 10-digit size widens its head by one column
+        line_head("REDATE.ZIP", 100, "01/01/90") + changed_text("07/04/95", -1, false, false) + "\n";
+    // BIG.ZIP's 10-digit size widens its head by one column; subjects 2 and
+    // 3 hold no record and are stepped over.
+    EXPECT_EQ(bbs.log(), expected_log);
 
     // Logged records stay on screen with their verdict.
     auto screen = screen_lines(r.err);
@@ -269,14 +230,14 @@ TEST(E2eVerify, ExcludeFileFlags) {
 TEST(E2eVerify, SubjectsAndKeepInfo) {
   struct Case {
     std::vector<std::string> switches;
-    std::string headers;  // the Area lines, in order
+    std::string headers;  // the Area lines, in order (subject 3 holds no record: none)
     bool found;           // S2.ZIP found in the directory subject 1 loaded
   };
   const Case cases[] = {
-      {{"/K"}, kArea1Subject1 + kArea1Subject2 + kArea1Subject3, true},
-      {{"/k"}, kArea1Subject1 + kArea1Subject2 + kArea1Subject3, false},
+      {{"/K"}, kArea1Subject1 + kArea1Subject2, true},
+      {{"/k"}, kArea1Subject1 + kArea1Subject2, false},
       {{"/K", "/S2,1"}, kArea1Subject2 + kArea1Subject1, false},
-      {{"/k", "/L"}, kArea1Subject1 + kArea1Subject2 + kArea1Subject3, true},  // pre-load keeps directories too
+      {{"/k", "/L"}, kArea1Subject1 + kArea1Subject2, true},  // pre-load keeps directories too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches.back());

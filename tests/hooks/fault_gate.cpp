@@ -48,9 +48,15 @@ long gated_write(int fd, long long pos, const void* buf, size_t len) {
   return done;
 }
 
-bool gated_sync(int fd) { return gate(0) >= 0 && os_disk_real().sync(fd); }
+// A refused sync, rename or removal fails as the system's does, with a reason.
+bool refused() {
+  errno = EIO;
+  return false;
+}
 
-bool gated_sync_dir(const char* dir) { return gate(0) >= 0 && os_disk_real().sync_dir(dir); }
+bool gated_sync(int fd) { return gate(0) >= 0 ? os_disk_real().sync(fd) : refused(); }
+
+bool gated_sync_dir(const char* dir) { return gate(0) >= 0 ? os_disk_real().sync_dir(dir) : refused(); }
 
 int gated_create(const char* path, int flags) {
   if (gate(0) < 0) {
@@ -60,9 +66,11 @@ int gated_create(const char* path, int flags) {
   return os_disk_real().create(path, flags);
 }
 
-bool gated_rename(const char* from, const char* to) { return gate(0) >= 0 && os_disk_real().rename(from, to); }
+bool gated_rename(const char* from, const char* to) {
+  return gate(0) >= 0 ? os_disk_real().rename(from, to) : refused();
+}
 
-bool gated_remove(const char* path) { return gate(0) >= 0 && os_disk_real().remove(path); }
+bool gated_remove(const char* path) { return gate(0) >= 0 ? os_disk_real().remove(path) : refused(); }
 
 }  // namespace
 

@@ -64,14 +64,17 @@ TEST_F(LostFilesTest, AppendsOrStartsANewList) {
   }
 }
 
-TEST_F(LostFilesTest, ListThatCannotBeOpenedIsReportedAndSkipped) {
+using LostFilesDeathTest = LostFilesTest;
+
+// A list that cannot be opened ends the run with status 1, naming it and
+// the cause, before the search.
+TEST_F(LostFilesDeathTest, ListThatCannotBeOpenedEndsTheRun) {
   make_dirs(lst_path());
   testing::internal::CaptureStderr();
   load_directory("C:\\", lookup);
   testing::internal::GetCapturedStderr();
-  run_list();
-  EXPECT_NE(console.find("\n\nCan't open output for lost file list (" + lst_path() + ").\n"), std::string::npos);
-  EXPECT_EQ(console.find("Looking for lost files"), std::string::npos);
+  EXPECT_EXIT(list_lost_files({lst_path(), append}), testing::ExitedWithCode(EXIT_LOST_LIST_FAILED),
+              "^\n\nCan't open output for lost file list \\(.*/ZANCHK\\.LST\\)\\.\n.*/ZANCHK\\.LST: Is a directory\n$");
 }
 
 }  // namespace

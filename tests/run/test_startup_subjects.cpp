@@ -26,6 +26,14 @@ HostAreas host_of(int16_t area0, const std::vector<unsigned char>& data) {
 
 std::vector<int> ints(const std::vector<int16_t>& v) { return std::vector<int>(v.begin(), v.end()); }
 
+// The subjects a plan's area is walked with: those named, else 1 to its count.
+std::vector<int> walked(const AreaPlan& p) {
+  if (!p.subjects.empty()) return ints(p.subjects);
+  std::vector<int> all;
+  for (int s = 1; s <= p.subject_count; s++) all.push_back(s);
+  return all;
+}
+
 }  // namespace
 
 TEST(SubjectList, CompletedFromTheAreaWhenNoneWereNamed) {
@@ -47,7 +55,7 @@ TEST(SubjectList, CompletedFromTheAreaWhenNoneWereNamed) {
     std::vector<AreaPlan> plan = plan_areas({static_cast<int16_t>(c.area)}, c.named, host_of(c.area0, data));
     ASSERT_EQ(plan.size(), 1u) << "area " << c.area;
     EXPECT_EQ(plan[0].area, c.area);
-    EXPECT_EQ(ints(plan[0].subjects), c.want) << "area " << c.area;
+    EXPECT_EQ(walked(plan[0]), c.want) << "area " << c.area;
   }
 }
 
@@ -71,7 +79,7 @@ TEST(AreaPlan, EveryAreaOfAListWithItsOwnSubjects) {
   const std::vector<int> want_subjects[] = {{1, 2, 3}, {1}, {1, 2}, {}};
   for (size_t i = 0; i < plan.size(); i++) {
     EXPECT_EQ(plan[i].area, want_areas[i]);
-    EXPECT_EQ(ints(plan[i].subjects), want_subjects[i]) << "area " << plan[i].area;
+    EXPECT_EQ(walked(plan[i]), want_subjects[i]) << "area " << plan[i].area;
   }
 }
 
