@@ -127,13 +127,12 @@ void apply_switch(char* token, const char* base_name) {
       if (*arg) append_subjects(arg);
       return;
     case 'V': case 'v':
-      if (*arg) {
-        std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
-        for (size_t i = 0; i < 26 && arg[i]; i++) {
-          run_options.excluded_volumes[i] = ascii_upper(arg[i]);
-        }
-        run_options.volumes_given = 1;
+      // /V alone excludes no volume, and settles the question as ENTER alone would.
+      std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
+      for (size_t i = 0; i < 26 && arg[i]; i++) {
+        run_options.excluded_volumes[i] = ascii_upper(arg[i]);
       }
+      run_options.volumes_given = 1;
       return;
     case 'T':
       run_options.find_lost = 1;
@@ -432,7 +431,8 @@ std::string switch_fault(const std::string& word) {
       return value.empty() || subject_numbers(value) ? ""
                                                      : bad + "subjects are numbers from 1 to 32767 separated by commas";
     case 'V': case 'v':
-      return drive_letters(value) ? "" : bad + "the volumes are 1 to 26 drive letters";
+      // /V alone: no volume excluded.
+      return value.empty() || drive_letters(value) ? "" : bad + "the volumes are up to 26 drive letters";
     case 'Y':
       if (value.empty()) return "";
       if ((value[0] == 'P' || value[0] == 'p') && (value.size() == 1 || small_number(value.substr(1), 0))) return "";
