@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/host_names.h"
 #include "os/process.h"
 #include "run/console.h"
 #include "os/ascii.h"
@@ -452,6 +453,10 @@ std::string switch_fault(const std::string& word) {
 void check_switches(int argc, char** argv, const std::string& name) {
   std::string parms;
   AreaChoice choice;
+  std::string host_names;
+  HostNameForm form;
+  if (os_getenv("V_HOSTNAMES", host_names) && !os_parse_host_name_form(host_names, form))
+    refuse(name, "bad value in V_HOSTNAMES=" + quoted(host_names) + ": host names are read as cp437, utf8 or both");
   if (os_getenv("V_PARMS", parms)) check_words(parms, name, " in V_PARMS", choice);
   int first = first_switch_argument(argc, argv);
   std::string joined;

@@ -306,7 +306,7 @@ TEST(E2eReport, ReattachBringsBackOfflineFiles) {
     EXPECT_EQ(bbs.filebase_bytes(), before);
     const std::string log = bbs.log();
     const std::string expected_tail = kHeading + line_head("BACK.ZIP", 70, "01/01/93") +
-                                      changed_text("03/04/96", 80, true, false) + "\n" +
+                                      changed_text("03/04/96", 80, true, false) + " -> C:\\FILES\\B\n" +
                                       line_head("TWICE.ZIP", 70, "01/01/93") + "NOT CHANGED - FOUND IN 2 DIRECTORIES\n";
     ASSERT_GE(log.size(), expected_tail.size());
     EXPECT_EQ(log.substr(log.size() - expected_tail.size()), expected_tail);
