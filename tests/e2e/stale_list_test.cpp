@@ -12,7 +12,7 @@
 namespace {
 
 const std::string kArea1Subject1 = "\nArea:   1    Subject:   1\n";
-const char kRebuilt[] = "is older than what it lists";
+const char kRebuilt[] = "is out of date";
 
 std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
   base.insert(base.end(), more.begin(), more.end());
@@ -51,57 +51,60 @@ const std::string kRelocated =
 }  // namespace
 
 // A list saved before the directory was made: the first record about to be
-// marked OFFLINE or deleted has the list rebuilt, and is found. A list that
-// claims to be newer than every directory it names is trusted (the record
-// goes OFFLINE, as it always did), and a night on which no file is missing
-// never looks, however old the list.
+// marked OFFLINE or deleted has the list rebuilt, and is found. A file that
+// is simply gone costs no rebuild, although the run itself changes the ZAN
+// directory (its lock) that the list holds; nor does a list that claims to
+// be newer than every directory it names (the record goes OFFLINE, as it
+// always did), nor a night on which no file is missing, however old the list.
 TEST(E2eStaleList, FileMovedIntoADirectoryMadeAfterTheListIsRelocated) {
   const long long now = (long long)std::time(nullptr);
+  enum Disk { moved, gone, kept };
   struct Case {
     const char* what;
     std::vector<std::string> switches;
     long long list_time;  // ZANCHK.DIR's modification time, 0 for as saved
-    bool moved;           // the file moved
+    Disk disk;
     bool rebuilt;
   } cases[] = {
-      {"OFFLINE", {"/O"}, 0, true, true},
-      {"delete", {"/o"}, 0, true, true},
-      {"pre-loaded", {"/O", "/L"}, 0, true, true},
-      {"saved a minute ago", {"/o"}, now - 60, true, true},
-      {"list newer than every directory", {"/O"}, now + 3600, true, false},
-      {"nothing missing", {"/o"}, now - 60, false, false},
+      {"OFFLINE", {"/O"}, 0, moved, true},
+      {"delete", {"/o"}, 0, moved, true},
+      {"pre-loaded", {"/O", "/L"}, 0, moved, true},
+      {"saved a minute ago", {"/o"}, now - 60, moved, true},
+      {"file gone", {"/O"}, now - 60, gone, false},
+      {"list newer than every directory", {"/O"}, now + 3600, moved, false},
+      {"nothing missing", {"/o"}, now - 60, kept, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bbs bbs;
     saved_list(bbs);
-    if (c.moved) move_to_new_directory(bbs);
+    if (c.disk == moved) move_to_new_directory(bbs);
+    if (c.disk == gone) std::filesystem::remove(bbs.on_c("FILES/ARCADE/WOLF3D.ZIP"));
     if (c.list_time) {
       set_mtime(bbs.home() + "/DIRS.TXT", c.list_time - 60);  // not newer than the list at start-up
       set_mtime(list_path(bbs), c.list_time);
     }
-    const std::string saved = read_file(list_path(bbs));
+    const auto saved_time = std::filesystem::last_write_time(list_path(bbs));
     const std::string log_before = bbs.whole_log();
 
     RunResult r = bbs.run(with(kNight, c.switches));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string log = without_summaries(bbs.whole_log().substr(log_before.size()));
     auto files = bbs.files();
-    if (!c.moved) {
-      EXPECT_EQ(log, kArea1Subject1);
-      EXPECT_EQ(read_file(list_path(bbs)), saved);  // not even looked at
-    } else if (c.rebuilt) {
-      const std::string note = "The directory list " + list_path(bbs) + " is older than what it lists (directory ";
-      EXPECT_EQ(log.rfind(kArea1Subject1 + note, 0), 0u) << log;
-      EXPECT_EQ(log.substr(log.find('\n', kArea1Subject1.size() + 1) + 1), kRelocated.substr(kArea1Subject1.size()))
-          << log;
+    if (c.rebuilt) {
+      const std::string note = "The directory list " + list_path(bbs) +
+                               " is out of date (C:\\FILES\\NEW\\ is not in it): rebuilt before any file was "
+                               "taken as missing.\n";
+      EXPECT_EQ(log, kArea1Subject1 + note + kRelocated.substr(kArea1Subject1.size()));
       EXPECT_NE(r.err.find(kRebuilt), std::string::npos) << r.err;
       EXPECT_NE(read_file(list_path(bbs)).find("C:\\FILES\\NEW\\\n"), std::string::npos);
       EXPECT_EQ(files.at("1/WOLF3D.ZIP")["location"], "C:\\FILES\\NEW");
     } else {
-      EXPECT_EQ(log, kArea1Subject1 + line_head("WOLF3D.ZIP", 100, "06/01/95") + "FILE OFFLINE\n");
       EXPECT_EQ(r.err.find(kRebuilt), std::string::npos) << r.err;
-      EXPECT_EQ(files.at("1/WOLF3D.ZIP")["location"], "OFFLINE");
+      EXPECT_TRUE(std::filesystem::last_write_time(list_path(bbs)) == saved_time);  // not written again
+      const bool offline = c.disk != kept;
+      EXPECT_EQ(log, kArea1Subject1 + (offline ? line_head("WOLF3D.ZIP", 100, "06/01/95") + "FILE OFFLINE\n" : ""));
+      EXPECT_EQ(files.at("1/WOLF3D.ZIP")["location"], offline ? "OFFLINE" : "C:\\FILES\\ARCADE");
     }
     EXPECT_EQ(bbs.check(), "");
   }
