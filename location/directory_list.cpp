@@ -10,6 +10,7 @@
 #include "location/text_lines.h"
 #include "os/dir_identity.h"
 #include "os/dos_find.h"
+#include "os/file_status.h"
 #include "os/own_file.h"
 #include "os/text_file.h"
 #include "run/console.h"
@@ -110,20 +111,40 @@ std::string rebuild(const DirectoryListSettings& settings) {
   return drives;
 }
 
-// Reads the saved list; false when it cannot be opened.
-bool reuse(const std::string& list_path) {
+enum class SavedList { read, missing, damaged };
+
+// Reads the saved list. The list is written a line per path, each ending in
+// a newline: a file without any path, or one whose last line has no end (cut
+// short) or that holds a NUL, was not written whole and must not be trusted.
+SavedList reuse(const std::string& list_path) {
   bool not_regular = false;
   FILE* in = os_text_open(list_path, "rt", &not_regular);
   if (not_regular) not_regular_file_exit(list_path, 4);
-  if (!in) return false;
+  if (!in) return SavedList::missing;
   char line[128];
-  while (read_text_line(line, sizeof line, in)) {
+  bool damaged = false, any = false;
+  while (!damaged && os_text_gets(line, sizeof line, in)) {
     size_t len = std::strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n') {
+      // Over-long: dropped up to and including its newline, as ever.
+      char rest[128];
+      while (os_text_gets(rest, sizeof rest, in)) {
+        size_t n = std::strlen(rest);
+        if (n > 0 && rest[n - 1] == '\n') break;
+      }
+      continue;
+    }
+    // A NUL ends the text before the newline, as a cut does.
+    damaged = len == 0 || line[len - 1] != '\n';
+    if (damaged) continue;
+    line[--len] = '\0';
     if (len == 0 || len > DIR_PATH_SIZE - 1) continue;
     add_path(&directory_path_array, line);
+    any = true;
   }
+  if (std::ferror(in)) damaged = true;
   std::fclose(in);
-  return true;
+  return damaged || !any ? SavedList::damaged : SavedList::read;
 }
 
 // One drive walk: the array and list file it fills, and the directories it
@@ -174,15 +195,43 @@ const char* directory_path(uint32_t number) {
   return static_cast<const char*>(vm_array_get(&directory_path_array, number, nullptr));
 }
 
-std::string build_directory_list(const DirectoryListSettings& settings) {
+std::string build_directory_list(const DirectoryListSettings& settings, DirectoryListState* state) {
+  DirectoryListState built;
+  built.settings = settings;
+  built.drives = settings.scan_drives;
   if (settings.param_file.empty()) {
     console_info("\nBuilding directory list.\n");
     walk_scan_drives(settings.scan_drives, nullptr);
-    return settings.scan_drives;
+  } else if (needs_rebuild(settings)) {
+    built.drives = rebuild(settings);
+  } else {
+    // Taken as it was saved: when it was saved tells later whether it can
+    // have missed a directory.
+    FileStatus saved;
+    built.reused = os_file_status(settings.list_file, saved);
+    built.saved_ns = saved.modified_ns;
+    SavedList read = reuse(settings.list_file);
+    if (read != SavedList::read) {
+      // A list that cannot be trusted counts as missing.
+      if (read == SavedList::damaged) {
+        console_printf("\nThe directory list %s is empty or was not written whole; building it anew.\n",
+                       settings.list_file.c_str());
+        log_printf("The directory list %s is empty or was not written whole; building it anew.\n",
+                   settings.list_file.c_str());
+      }
+      vm_array_empty(&directory_path_array);
+      built.reused = false;
+      built.drives = rebuild(settings);
+    }
   }
-  // A saved list that cannot be read is rebuilt from the parameter file.
-  if (needs_rebuild(settings) || !reuse(settings.list_file)) return rebuild(settings);
-  return settings.scan_drives;
+  std::string drives = built.drives;
+  if (state) *state = std::move(built);
+  return drives;
+}
+
+std::string rebuild_directory_list(const DirectoryListSettings& settings) {
+  vm_array_empty(&directory_path_array);
+  return rebuild(settings);
 }
 
 void walk_directory(VmArray* array, const char* path, OwnFile* out) {

@@ -29,15 +29,32 @@ struct DirectoryListSettings {
   std::function<bool()> ask_rebuild;
 };
 
+// How the run's directory list came about: what a later rebuild needs, and
+// what tells whether a reused list may lack a directory.
+struct DirectoryListState {
+  DirectoryListSettings settings;  // as given at start-up
+  std::string drives;              // the drives walked
+  bool reused = false;             // read from the directory-list file, not built in this run
+  long long saved_ns = 0;          // that file's modification time (nanoseconds since the epoch)
+  bool checked = false;            // looked at once before a record was marked OFFLINE or deleted
+};
+
 // Fills the directory-path array from the parameter file, the drives of
 // scan_drives and the directory-list file, rebuilding that file when it is
-// out of date. Returns the drives walked: scan_drives and the drive lines
-// of the parameter file (at most 26 letters). Ends the run with exit status
-// 3 (parameter file) or 4 (directory-list file) when a file cannot be opened;
-// a rebuilt list is written beside the old one and renamed into place when
-// whole, so that one that cannot be written (exit status 4, naming the file
-// and the cause) leaves the old list as it was.
-std::string build_directory_list(const DirectoryListSettings& settings);
+// out of date, or when it is empty, cut short or cannot be read (the
+// console and the log say so). Returns the drives walked: scan_drives and
+// the drive lines of the parameter file (at most 26 letters). Ends the run
+// with exit status 3 (parameter file) or 4 (directory-list file) when a
+// file cannot be opened. A rebuilt list is written beside the old one and
+// renamed into place when whole, so that one that cannot be written (exit
+// status 4, naming the file and the cause) leaves the old list as it was.
+// Fills state when given.
+std::string build_directory_list(const DirectoryListSettings& settings, DirectoryListState* state = nullptr);
+
+// Empties the directory-path array and builds it again from the parameter
+// file and the drives of settings, writing the directory-list file, as a
+// rebuild at start-up does. Returns the drives walked.
+std::string rebuild_directory_list(const DirectoryListSettings& settings);
 
 // Adds path (ending in a backslash) and every subdirectory below it that the
 // array can store to the array, each at most once, writing each added path to

@@ -1,7 +1,9 @@
 // Loading directories into the in-memory picture.
 #include "location/directory_picture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "location/directory_list.h"
@@ -28,6 +30,34 @@ DirNode* insert_node(List* list, VmArray* entries, const char* path) {
   DirNode* stored = static_cast<DirNode*>(list_insert_sorted(list, &node));
   if (!stored) out_of_memory_exit();
   return stored;
+}
+
+// Adds the entry of one DOS name of a host file to the node's index and
+// returns its id. A name some other host file of this scan already has is
+// counted on that entry instead (seen holds the names met so far when the
+// node was not empty before: a rescan meets its old entries again).
+VmId add_entry(DirNode* node, const char* name, const FindData& fd, std::map<std::string, unsigned>* seen,
+               bool& shared) {
+  FileEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  std::memcpy(entry.name, name, sizeof entry.name);
+  entry.name[12] = '\0';
+  entry.hosts = 1;
+  entry.alias_of = VM_NONE;
+  entry.date = fd.date;
+  entry.size = fd.size;
+  int inserted = 0;
+  VmId id = vm_index_lookup(&node->root, &node->index, &entry, 1, &inserted);
+  unsigned met = 1;
+  if (seen) met = ++(*seen)[entry.name];
+  shared = !inserted && (!seen || met > 1);
+  if (shared) {
+    FileEntry* existing = static_cast<FileEntry*>(vm_array_get_for_update(node->index.array, id));
+    unsigned hosts = seen ? std::max<unsigned>(existing->hosts, met) : existing->hosts + 1u;
+    existing->hosts = static_cast<uint8_t>(std::min(hosts, 255u));
+    vm_array_mark_dirty(node->index.array);
+  }
+  return id;
 }
 
 }  // namespace
@@ -68,16 +98,19 @@ int scan_directory(DirNode* node, const LookupSettings& settings) {
   FindData fd;
   FindState* search = os_find_first(pattern, 0, fd);
   if (!search) return 0;
+  std::map<std::string, unsigned> seen;  // a rescan's names, to tell old entries from shared names
+  std::map<std::string, unsigned>* rescan = node->root == VM_NONE ? nullptr : &seen;
   unsigned count = 0;
   do {
     if (fd.attrib & (ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_LABEL)) continue;
-    FileEntry entry;
-    std::memset(&entry, 0, sizeof entry);
-    std::memcpy(entry.name, fd.name, sizeof entry.name);
-    entry.name[12] = '\0';
-    entry.date = fd.date;
-    entry.size = fd.size;
-    vm_index_lookup(&node->root, &node->index, &entry, 1, nullptr);
+    bool shared = false, alt_shared = false;
+    VmId id = add_entry(node, fd.name, fd, rescan, shared);
+    if (fd.alt_name[0]) {
+      VmId alt = add_entry(node, fd.alt_name, fd, rescan, alt_shared);
+      // Matching the alias matches the host file: the lost-file list names it once.
+      FileEntry* e = static_cast<FileEntry*>(vm_array_get_for_update(node->index.array, alt));
+      if (e && !shared && !alt_shared && e->alias_of == VM_NONE) e->alias_of = id;
+    }
     ++count;
     if (count % 10 == 0) console_progress("%c\b", kSpinner[(count / 10 - 1) % 4]);
   } while (os_find_next(search, fd));
@@ -90,6 +123,15 @@ DirNode* load_directory(const char* path, const LookupSettings& settings) {
   show_status("Scanning Directory ");
   scan_directory(node, settings);
   return node;
+}
+
+void preload_new_directories(List* list, VmArray* paths, VmArray* entries, const LookupSettings& settings) {
+  for (uint32_t n = 1; n <= paths->count; ++n) {
+    const char* path = static_cast<const char*>(vm_array_get(paths, n, nullptr));
+    if (!path || std::strlen(path) > MAX_RECORD_DIR || !os_has_drive(path) || list_find(list, path)) continue;
+    show_status("Scanning Directory ");
+    scan_directory(insert_node(list, entries, path), settings);
+  }
 }
 
 void preload_directories(List* list, VmArray* paths, VmArray* entries, const LookupSettings& settings) {

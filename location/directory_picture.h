@@ -11,6 +11,9 @@ struct FileEntry {
   TreeLinks links;  // owned by the directory's index
   char name[13];    // 8.3 name as the file system reports it
   uint8_t matched;  // 1 once a filebase record has found this file
+  uint8_t hosts;    // host files of the directory that have this DOS name (at most 255);
+                    // more than one: no record can tell which is its file
+  VmId alias_of;    // the entry of the same host file under its other DOS name, or VM_NONE
   uint16_t date;    // DOS date word
   uint64_t size;    // in bytes, also beyond 4 GiB
 };
@@ -53,7 +56,10 @@ struct LookupSettings {
 };
 
 // Reads the node's directory (ordinary files only) into its index after the
-// nice delay, showing a spinner; entries already present are kept. Returns 0.
+// nice delay, showing a spinner; entries already present are kept. A host
+// file with two DOS names gets an entry under each, the second an alias of
+// the first; host files that share a DOS name share its entry, counted in
+// hosts. Returns 0.
 int scan_directory(DirNode* node, const LookupSettings& settings);
 // Adds a node for path (sorted insertion, becomes current) and scans it,
 // showing "Scanning Directory ". Returns the node.
@@ -61,3 +67,6 @@ DirNode* load_directory(const char* path, const LookupSettings& settings);
 // Start-up pre-load: loads every path of the directory-path array of at most
 // 24 characters into the list.
 void preload_directories(List* list, VmArray* paths, VmArray* entries, const LookupSettings& settings);
+// Loads the paths of the array (as the pre-load would) that are not loaded
+// yet: the directories a rebuilt directory list added.
+void preload_new_directories(List* list, VmArray* paths, VmArray* entries, const LookupSettings& settings);

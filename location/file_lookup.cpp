@@ -28,6 +28,13 @@ void fill_found(FileFound* found, const char* name, uint16_t date, uint64_t size
   std::memcpy(found->name, name, strnlen(name, sizeof found->name - 1));
   found->date = date;
   found->size = size;
+  found->hosts = 1;
+}
+
+void fill_ambiguous(FileFound* found, const char* dir, unsigned hosts) {
+  std::memset(found, 0, sizeof *found);
+  std::strncpy(found->dir, dir, sizeof found->dir - 1);
+  found->hosts = hosts;
 }
 
 // Looks name up on disk in directory path as an ordinary file whose name is
@@ -37,7 +44,8 @@ bool probe_disk(const char* path, const char* name, FindData& fd) {
   FindState* search = os_find_first(std::string(path) + name, 0, fd);
   bool hit = false;
   while (search) {
-    if (!(fd.attrib & (ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_LABEL)) && std::strcmp(fd.name, name) == 0) {
+    if (!(fd.attrib & (ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_LABEL)) &&
+        (std::strcmp(fd.name, name) == 0 || std::strcmp(fd.alt_name, name) == 0)) {
       hit = true;
       break;
     }
@@ -117,27 +125,41 @@ bool record_directory(const unsigned char* record, char* out) {
   return normal_directory(location, strnlen(location, FR_LOCATION_LEN), out);
 }
 
-int find_in_directory(DirNode* node, const char* name, FileFound* found) {
-  if (std::strlen(name) > 12) return 0;
+NameLookup find_in_directory(DirNode* node, const char* name, FileFound* found) {
+  if (std::strlen(name) > 12) return NameLookup::absent;
   FileEntry key;
   std::memset(&key, 0, sizeof key);
   std::strcpy(key.name, name);
   VmId id = vm_index_lookup(&node->root, &node->index, &key, 0, nullptr);
-  if (id == VM_NONE) return 0;
+  if (id == VM_NONE) return NameLookup::absent;
   FileEntry* entry = static_cast<FileEntry*>(vm_array_get_for_update(node->index.array, id));
-  if (!entry) return 0;
+  if (!entry) return NameLookup::absent;
+  if (entry->hosts > 1) {
+    fill_ambiguous(found, node->path, entry->hosts);
+    return NameLookup::ambiguous;
+  }
   entry->matched = 1;
-  vm_array_mark_dirty(node->index.array);
   fill_found(found, entry->name, entry->date, entry->size);
-  return 1;
+  VmId primary = entry->alias_of;
+  vm_array_mark_dirty(node->index.array);
+  // The same host file under its other name is matched with it.
+  if (primary != VM_NONE) {
+    if (FileEntry* other = static_cast<FileEntry*>(vm_array_get_for_update(node->index.array, primary))) {
+      other->matched = 1;
+      vm_array_mark_dirty(node->index.array);
+    }
+  }
+  return NameLookup::found;
 }
 
-DirNode* find_in_loaded(List* list, const char* name, FileFound* found) {
+DirNode* find_in_loaded(List* list, const char* name, FileFound* found, NameLookup* result) {
   list_goto(list, 0);
   while (void* data = list_next(list, nullptr)) {
     DirNode* node = static_cast<DirNode*>(data);
-    if (find_in_directory(node, name, found)) return node;
+    *result = find_in_directory(node, name, found);
+    if (*result != NameLookup::absent) return node;
   }
+  *result = NameLookup::absent;
   return nullptr;
 }
 
@@ -151,8 +173,14 @@ int find_in_directory_list(const char* name, char* buffer, FileFound* found, VmA
     std::strncpy(buffer, path, DIR_PATH_SIZE - 1);
     buffer[DIR_PATH_SIZE - 1] = '\0';
 
+    // A loaded directory whose entry is shared by several host files hands
+    // it on as found; the caller's own look at that directory tells.
     if (DirNode* node = static_cast<DirNode*>(list_find(&directory_list, path))) {
-      if (find_in_directory(node, name, found)) return 0;
+      FileFound probe;
+      if (find_in_directory(node, name, &probe) != NameLookup::absent) {
+        *found = probe;
+        return 0;
+      }
     }
     if (settings.preloaded) continue;
     FindData fd;
@@ -187,10 +215,16 @@ LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found
 
   DirNode* node = static_cast<DirNode*>(list_find(&directory_list, own));
   if (!node) node = load_directory(own, settings);
-  if (find_in_directory(node, name, found)) return LocateOutcome::in_place;
+  switch (find_in_directory(node, name, found)) {
+    case NameLookup::found: return LocateOutcome::in_place;
+    case NameLookup::ambiguous: return LocateOutcome::ambiguous;
+    case NameLookup::absent: break;
+  }
 
   char new_dir[DIR_PATH_SIZE];
-  if (DirNode* other = find_in_loaded(&directory_list, name, found)) {
+  NameLookup in_loaded;
+  if (DirNode* other = find_in_loaded(&directory_list, name, found, &in_loaded)) {
+    if (in_loaded == NameLookup::ambiguous) return LocateOutcome::ambiguous;
     std::strcpy(new_dir, other->path);
   } else {
     if (settings.preloaded) return LocateOutcome::missing;
@@ -206,8 +240,7 @@ LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found
     } else {
       target = load_directory(new_dir, settings);
     }
-    FileFound entry_found;
-    find_in_directory(target, name, &entry_found);
+    if (find_in_directory(target, name, found) == NameLookup::ambiguous) return LocateOutcome::ambiguous;
     if (std::strcmp(new_dir, own) == 0) return LocateOutcome::in_place;
   }
   if (std::strlen(new_dir) > MAX_RECORD_DIR) return LocateOutcome::path_too_long;
@@ -248,12 +281,15 @@ ReattachOutcome locate_offline_file(unsigned char* record, FileFound* found, std
   // The directory becomes the list's current node, as for a moved file.
   DirNode* target = static_cast<DirNode*>(list_find(&directory_list, dir));
   if (!target) target = load_directory(dir, settings);
-  if (!find_in_directory(target, name, found)) {
+  NameLookup result = find_in_directory(target, name, found);
+  if (result == NameLookup::absent) {
     // Found on disk in a directory loaded before the file came back.
     show_status("Scanning Directory ");
     scan_directory(target, settings);
-    if (!find_in_directory(target, name, found)) return ReattachOutcome::missing;
+    result = find_in_directory(target, name, found);
   }
+  if (result == NameLookup::absent) return ReattachOutcome::missing;
+  if (result == NameLookup::ambiguous) return ReattachOutcome::ambiguous;
   set_location(record, dir);
   return ReattachOutcome::found;
 }

@@ -14,6 +14,10 @@ struct FileFound {
   char name[13];
   uint16_t date;  // DOS date word
   uint64_t size;  // may exceed what a record's size field holds
+  // A name that several host files of one directory have (LocateOutcome
+  // ambiguous): how many, and the directory (ending in a backslash).
+  unsigned hosts;
+  char dir[50];
 };
 
 // A directory stored in a file record is at most this long with its backslash.
@@ -30,13 +34,26 @@ enum class LocateOutcome {
   // drive letter and so names no place on a mapped drive. Nothing was looked
   // up and the record must be left alone: the file is not known to be missing.
   drive_unavailable,
+  // The directory that holds the name has several host files of that DOS
+  // name (one in UTF-8, one in CP437, or spelt in different cases): which is
+  // the record's file cannot be told, so the record is left alone. found
+  // names the directory and the number of host files.
+  ambiguous,
 };
 
-// Looks name up in the node's index; 1 and fills found (and marks the entry
-// matched) when present, else 0 with found untouched.
-int find_in_directory(DirNode* node, const char* name, FileFound* found);
-// The first node, in list order, that holds name (it becomes current), or null.
-DirNode* find_in_loaded(List* list, const char* name, FileFound* found);
+// What a directory's index says about a name.
+enum class NameLookup {
+  absent,
+  found,      // one host file of that name: found filled, its entry marked matched
+  ambiguous,  // several host files of that name: found names the directory and their number
+};
+
+// Looks name up in the node's index (see NameLookup); found is untouched
+// when the name is absent.
+NameLookup find_in_directory(DirNode* node, const char* name, FileFound* found);
+// The first node, in list order, that holds name (it becomes current), with
+// what its index says in result, or null.
+DirNode* find_in_loaded(List* list, const char* name, FileFound* found, NameLookup* result);
 // Looks name up in the listed directories (loaded ones from memory, others on
 // disk unless settings say pre-loaded); 0 and the directory in buffer (at least 50 bytes)
 // when found, 1 when not. Directories on unavailable drives, or without a
@@ -51,7 +68,8 @@ LocateOutcome locate_file(unsigned char* record, uint8_t flags, FileFound* found
 enum class ReattachOutcome {
   found,          // in exactly one directory: the record's location names it
   path_too_long,  // in one directory too long for the record; record unchanged
-  ambiguous,      // in more than one directory: see the candidates
+  ambiguous,      // in more than one directory (see the candidates), or one directory
+                  // holds several host files of the name (found.hosts above 1)
   missing,        // in none
 };
 

@@ -4,19 +4,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "location/directory_picture.h"
 #include "location/visible_text.h"
+#include "os/dos_find.h"
+#include "os/file_status.h"
 #include "os/own_file.h"
 #include "run/console.h"
 
 namespace {
 
-// The directory being walked and the open list, set by list_lost_files.
-const DirNode* g_walked = nullptr;
-OwnFile* g_lost = nullptr;
-unsigned long g_listed = 0;
+typedef std::set<std::pair<unsigned long long, unsigned long long>> FileIds;
+
+// One search: the open list, the directory being walked, the own files.
+struct LostSearch {
+  OwnFile* list = nullptr;
+  const DirNode* walked = nullptr;
+  FileIds own;
+  unsigned long listed = 0;
+};
+
+// The search in progress, for the index visit (which takes no context).
+LostSearch* g_search = nullptr;
+
+void add_id(FileIds& ids, const std::string& path) {
+  FileStatus st;
+  if (os_file_status(path, st)) ids.insert({st.device, st.inode});
+}
+
+FileIds own_file_ids(const LostListSettings& settings) {
+  FileIds ids;
+  for (const std::string& path : settings.own_files) add_id(ids, path);
+  for (const std::string& pattern : settings.own_patterns) {
+    size_t cut = pattern.find_last_of("\\/");
+    std::string dir = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    FindData fd;
+    for (FindState* s = os_find_first(pattern, ATTR_HIDDEN | ATTR_SYSTEM, fd); s; s = os_find_next(s, fd) ? s : nullptr)
+      add_id(ids, dir + fd.name);
+  }
+  return ids;
+}
+
+std::string directory_of(const DirNode* node) {
+  std::string path(node->path, strnlen(node->path, sizeof node->path));
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+bool is_own(const LostSearch& search, const std::string& path) {
+  if (search.own.empty()) return false;
+  FileStatus st;
+  return os_file_status(path, st) && search.own.count({st.device, st.inode}) > 0;
+}
 
 [[noreturn]] void cannot_open(const std::string& path, const OwnFile& f) {
   console_error("\n\nCan't open output for lost file list (%s).\n", path.c_str());
@@ -29,13 +72,19 @@ unsigned long g_listed = 0;
 int write_lost_file(void* entry, VmId number) {
   (void)number;
   const FileEntry* e = static_cast<const FileEntry*>(entry);
-  if (e->matched || !g_walked || !g_lost) return 1;
-  std::string path(g_walked->path, strnlen(g_walked->path, sizeof g_walked->path));
-  while (!path.empty() && path.back() == ' ') path.pop_back();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += e->name;
-  own_file_printf(*g_lost, "\n%s", visible_text(path.c_str()).c_str());
-  ++g_listed;
+  LostSearch* search = g_search;
+  if (e->matched || !search || !search->walked || !search->list) return 1;
+  // A second name of a host file is listed under its first, unless other
+  // host files share one of the two.
+  if (e->alias_of != VM_NONE && e->hosts < 2) {
+    const FileEntry* first =
+        static_cast<const FileEntry*>(vm_array_get_for_update(search->walked->index.array, e->alias_of));
+    if (first && first->hosts < 2) return 1;
+  }
+  std::string path = directory_of(search->walked) + e->name;
+  if (is_own(*search, path)) return 1;
+  own_file_printf(*search->list, "\n%s", visible_text(path.c_str()).c_str());
+  ++search->listed;
   return 1;
 }
 
@@ -52,21 +101,33 @@ unsigned long list_lost_files(const LostListSettings& settings) {
     cannot_open(path, lost);
   console_info("\nLooking for lost files   ");
   status_reset();
-  g_lost = &lost;
-  g_listed = 0;
+  LostSearch search;
+  search.list = &lost;
+  search.own = own_file_ids(settings);
+  if (!lost.temp.empty()) add_id(search.own, lost.temp);  // the list being written is not lost either
+  g_search = &search;
+  std::set<std::string> named;  // directories whose non-DOS names were named
   list_goto(&directory_list, 0);
   while (void* data = list_next(&directory_list, nullptr)) {
     DirNode* node = static_cast<DirNode*>(data);
-    g_walked = node;
+    search.walked = node;
     show_status(visible_text(node->path, sizeof node->path).c_str());
     vm_index_walk(node->root, &node->index, write_lost_file);
+    std::string dir = directory_of(node);
+    if (!named.insert(dir).second) continue;
+    for (const std::string& host : os_find_non_dos_names(dir)) {
+      if (is_own(search, dir + host)) continue;  // a report's temporary file, say
+      std::string shown = visible_text((dir + host).c_str());
+      console_printf("\ncannot be a DOS name: %s\n", shown.c_str());
+      log_printf("cannot be a DOS name: %s\n", shown.c_str());
+      status_reset();
+    }
   }
-  g_walked = nullptr;
-  g_lost = nullptr;
+  g_search = nullptr;
   if (!own_file_close(lost)) {
     console_error("\n\nCan't write lost file list (%s).  Aborting...\n", path.c_str());
     console_error("%s", own_file_cause(lost).c_str());
     std::exit(EXIT_LOST_LIST_FAILED);
   }
-  return g_listed;
+  return search.listed;
 }

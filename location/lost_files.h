@@ -1,6 +1,7 @@
 // The lost-file list: files in the loaded directories that no record matched.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "support/vm_store.h"
 
@@ -8,6 +9,12 @@
 struct LostListSettings {
   std::string file;    // the list (host path)
   bool append = true;  // appended to, else made anew
+  // Files that are never lost, whatever directory they are met in: the
+  // filebase's and zanchk's own files (DOS or host paths; compared as the
+  // host files they name), and DOS search patterns for whole families of
+  // them (C:\ZAN\MAIN\FILES.*).
+  std::vector<std::string> own_files;
+  std::vector<std::string> own_patterns;
 };
 
 // Exit code of a run whose lost-file list cannot be written.
@@ -19,10 +26,12 @@ constexpr int EXIT_LOST_LIST_FAILED = 1;
 void check_lost_list_place(const LostListSettings& settings);
 
 // Writes every unmatched entry of every loaded directory, in list order, to
-// the lost-file list: beside the old list (a copy of it, when appending),
-// renamed into place when whole. A list that cannot be opened or written
-// ends the run with EXIT_LOST_LIST_FAILED, the old list as it was. Returns
-// the files listed.
+// the lost-file list, leaving out the own files of the settings: beside the
+// old list (a copy of it, when appending), renamed into place when whole.
+// Names once, on the console and in the log, each host file of those
+// directories that can be no DOS name. A list that cannot be opened or
+// written ends the run with EXIT_LOST_LIST_FAILED, the old list as it was.
+// Returns the files listed.
 unsigned long list_lost_files(const LostListSettings& settings);
 
 // Index visit for one entry of the directory being walked: writes its full

@@ -9,8 +9,10 @@
 #include <ctime>
 #include <string>
 
-#include "os/dos_path.h"
 #include "os/ascii.h"
+#include "os/cp437.h"
+#include "os/dos_path.h"
+#include "os/host_names.h"
 
 struct FindState {
   DIR* dir = nullptr;
@@ -23,34 +25,6 @@ struct FindState {
 namespace {
 
 unsigned long g_find_failures = 0;
-
-bool dos_forbidden(unsigned char c) {
-  if (c < 0x20 || c == 0x7F || c == ' ') return true;
-  return std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
-}
-
-// DOS name of a host entry name: upper-cased 8.3, a leading dot dropped and
-// the entry marked hidden. False when the name does not fit 8.3.
-bool dos_name_of(const char* host, char out[13], bool& hidden) {
-  hidden = false;
-  if (host[0] == '.') {
-    hidden = true;
-    host++;
-  }
-  size_t len = std::strlen(host);
-  const char* dot = std::strchr(host, '.');
-  size_t name_len = dot ? size_t(dot - host) : len;
-  size_t ext_len = dot ? len - name_len - 1 : 0;
-  if (name_len < 1 || name_len > 8) return false;
-  if (dot && (ext_len < 1 || ext_len > 3)) return false;
-  for (size_t i = 0; i < len; i++) {
-    if (dot && host + i == dot) continue;
-    if (host[i] == '.' || dos_forbidden((unsigned char)host[i])) return false;
-  }
-  for (size_t i = 0; i < len; i++) out[i] = ascii_upper(host[i]);
-  out[len] = '\0';
-  return true;
-}
 
 // FCB form of a name or pattern: name up to the first dot into 8 bytes, the
 // extension into 3, '*' fills the rest of its field with '?', blanks pad.
@@ -87,12 +61,17 @@ std::string join(const std::string& dir, const char* name) {
 // Fills out from the host entry name in state's directory when it is
 // reportable and matches the pattern and the attribute mask.
 bool entry_matches(const FindState& s, const char* host_name, FindData& out) {
-  char name[13];
-  bool hidden = false;
-  if (!dos_name_of(host_name, name, hidden)) return false;
+  DosNames names;
+  if (!os_dos_names(host_name, names)) return false;
   char fcb[11];
-  to_fcb(name, fcb);
-  if (!fcb_match(s.pattern, fcb)) return false;
+  to_fcb(names.name, fcb);
+  bool matches = fcb_match(s.pattern, fcb);
+  if (!matches && names.alt[0]) {
+    to_fcb(names.alt, fcb);
+    matches = fcb_match(s.pattern, fcb);
+  }
+  if (!matches) return false;
+  const bool hidden = names.hidden;
 
   // Relative to the open directory while listing it: no path to build and
   // no walk of the whole path for each entry.
@@ -111,7 +90,8 @@ bool entry_matches(const FindState& s, const char* host_name, FindData& out) {
   if (hidden) attrib |= ATTR_HIDDEN;
   if (attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~s.mask) return false;
 
-  std::memcpy(out.name, name, sizeof name);
+  std::memcpy(out.name, names.name, sizeof out.name);
+  std::memcpy(out.alt_name, names.alt, sizeof out.alt_name);
   out.attrib = attrib;
   out.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
   os_time_to_dos((long long)st.st_mtime, out.date, out.time);
@@ -148,8 +128,12 @@ FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindD
   s->probe = !has_wildcards(last);
 
   // Existence probe: try the name as written first, so an exact host match
-  // wins over other spellings of the same DOS name.
+  // wins over other spellings of the same DOS name, then its UTF-8 spelling.
   if (s->probe && last.size() <= 12 && entry_matches(*s, last.c_str(), out)) return s;
+  if (s->probe && last.size() <= 12 && os_host_name_form() != HostNameForm::cp437) {
+    std::string utf8 = cp437_to_utf8(last);
+    if (utf8 != last && entry_matches(*s, utf8.c_str(), out)) return s;
+  }
 
   s->dir = opendir(s->host_dir.c_str());
   if (!s->dir) ++g_find_failures;
@@ -159,6 +143,22 @@ FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindD
 }
 
 unsigned long os_find_failures() { return g_find_failures; }
+
+std::vector<std::string> os_find_non_dos_names(const std::string& dos_dir) {
+  std::vector<std::string> names;
+  std::string host;
+  if (!os_resolve(dos_dir, host)) return names;
+  DIR* dir = opendir(host.c_str());
+  if (!dir) return names;
+  while (struct dirent* e = readdir(dir)) {
+    DosNames dos;
+    if (e->d_name[0] == '.' || os_dos_names(e->d_name, dos)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.push_back(e->d_name);
+  }
+  closedir(dir);
+  return names;
+}
 
 bool os_find_next(FindState* state, FindData& out) {
   if (!state) return false;

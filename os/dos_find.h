@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum : uint8_t {
   ATTR_READONLY = 0x01,
@@ -15,7 +16,8 @@ enum : uint8_t {
 
 // One directory entry as DOS find-first/find-next report it.
 struct FindData {
-  char name[13];    // 8.3 name, upper case (a-z only), NUL-terminated
+  char name[13];    // 8.3 name, upper case (a-z only), NUL-terminated, in CP437
+  char alt_name[13];  // a second DOS name of the same entry, or "" (see os/host_names.h)
   uint8_t attrib;   // ATTR_* bits
   uint16_t time;    // DOS time word (local time)
   uint16_t date;    // DOS date word (local time)
@@ -27,10 +29,11 @@ struct FindState;  // opaque search state
 // Starts a search for pattern ("C:\FILES\*.*", "C:\FILES\GAME.ZIP"; the last
 // component may hold * and ? as DOS matches them). Ordinary files and
 // read-only/archive files are always returned; hidden, system and directory
-// entries only when their bit is in attrib_mask. Host names that do not fit
-// 8.3 are never returned (nor "." and ".."); a dot-file is reported under
-// the name after its dot, as hidden. A last component without wildcards is
-// an existence probe that reports at most that one entry. Returns null when
+// entries only when their bit is in attrib_mask. Host names that are no DOS
+// name (os/host_names.h) are never returned (nor "." and ".."); a dot-file is
+// reported under the name after its dot, as hidden. An entry matches when
+// either of its DOS names does. A last component without wildcards is an
+// existence probe that reports at most that one entry. Returns null when
 // nothing matches (the search is then already closed).
 FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindData& out);
 
@@ -38,6 +41,11 @@ FindState* os_find_first(const std::string& pattern, unsigned attrib_mask, FindD
 // drive that is not mapped) since the process started. A search that merely
 // finds nothing is not counted.
 unsigned long os_find_failures();
+
+// The host names of the ordinary files (not hidden) in the directory at
+// dos_dir that are no DOS name and so are never returned by a search, in
+// directory order.
+std::vector<std::string> os_find_non_dos_names(const std::string& dos_dir);
 
 // Next match; returns false at the end (the state is then freed).
 bool os_find_next(FindState* state, FindData& out);

@@ -62,7 +62,8 @@ std::string batch_file_line(const std::string& program) {
   words.push_back(program);
   if (o.default_path[0]) words.push_back(o.default_path);
   if (o.param_file[0]) words.push_back(std::string("/P") + o.param_file);
-  if (o.excluded_volumes[0]) words.push_back(std::string("/V") + o.excluded_volumes);
+  // The volumes are settled by now, none excluded included: /V alone says so.
+  words.push_back(std::string("/V") + o.excluded_volumes);
   if (o.nice_delay != 0) words.push_back("/N" + std::to_string(o.nice_delay));
   const struct {
     char letter;

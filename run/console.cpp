@@ -158,9 +158,10 @@ void console_record_head(const char* head) {
   if (on_terminal) console_printf("\r%s", head);
 }
 
-void console_record_end(const char* verdict, const char* line_text) {
+void console_record_end(const char* verdict, const char* line_text, const char* tail) {
   if (on_terminal) {
     show_status(verdict);
+    if (tail && *tail) console_write(tail, std::strlen(tail));
     console_write("\n", 1);
     return;
   }

@@ -32,9 +32,10 @@ void console_progress(const char* fmt, ...) __attribute__((format(printf, 1, 2))
 void console_record_head(const char* head);
 
 // Ends a record whose verdict stays on screen: on a terminal the verdict in
-// the status field and a newline; elsewhere the line text, on a line of its
-// own, written once.
-void console_record_end(const char* verdict, const char* line_text);
+// the status field, then tail (a text longer than the field holds, written
+// behind it) and a newline; elsewhere the line text, on a line of its own,
+// written once.
+void console_record_end(const char* verdict, const char* line_text, const char* tail = "");
 
 // printf to the console (standard error).
 void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -10,6 +10,7 @@
 #include "location/directory_picture.h"
 #include "location/exclude_file.h"
 #include "location/file_lookup.h"
+#include "location/list_freshness.h"
 #include "location/visible_text.h"
 #include "run/area_subjects.h"
 #include "run/console.h"
@@ -118,9 +119,10 @@ void logged_verdict(Verdict verdict) {
   char text[64];
   verdict_text(outcome, outcome.changes.date ? record_date_to_text(wc + FR_UPLOAD_DATE) : "",
                (long)get_i32(wc + FR_SIZE), text, sizeof text);
-  char line[sizeof line_head + 128];
-  snprintf(line, sizeof line, "%s%s%s", current_line_head(), outcome.write_error, text);
-  console_record_end(text, line);
+  std::string tail = visible_text(verdict_tail(outcome).c_str());
+  char line[sizeof line_head + 192];
+  snprintf(line, sizeof line, "%s%s%s%s", current_line_head(), outcome.write_error, text, tail.c_str());
+  console_record_end(text, line, tail.c_str());
   log_printf("%s\n", line);
   summary_record_done();
 }
@@ -160,9 +162,11 @@ bool removal_confirmed() {
       unchanged_verdict(LeftAlone::drive_unavailable);
       break;
     case RemovalCheck::directory_unavailable:
-      warn_directory_unavailable(dir, line_head);
+      // Named with its verdict; the directory's warning follows the walk.
+      note_directory_unavailable(dir);
       ++run_summary.directory_unavailable;
-      unchanged_verdict(LeftAlone::directory_unavailable);
+      record_state.outcome.reason = LeftAlone::directory_unavailable;
+      logged_verdict(Verdict::left_alone);
       break;
   }
   return false;
@@ -173,12 +177,20 @@ void offline_record() {
     if (!run_options.safe_mode && isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length()) != 0)
       report_write_error("Error updating record");
     ++run_summary.changed;
+    ++run_summary.description;
     record_state.outcome.changes.description = true;
     record_state.outcome.stays_offline = true;
     logged_verdict(Verdict::changed);
   } else {
     unchanged_verdict();
   }
+}
+
+// Several host files of one directory have the record's name: which one is
+// its file cannot be told. The verdict names the directory and their number.
+void name_clash(const FileFound& found) {
+  record_state.outcome.host_files = found.hosts;
+  record_state.outcome.candidates.assign(1, found.dir);
 }
 
 // An OFFLINE record. With --reattach (and the record looked up), a file of
@@ -203,6 +215,7 @@ bool reattach_offline_record(FileFound& found) {
       return false;
     case ReattachOutcome::ambiguous:
       ++run_summary.ambiguous;
+      if (found.hosts > 1) name_clash(found);
       logged_verdict(Verdict::ambiguous);
       return false;
     case ReattachOutcome::missing:
@@ -279,6 +292,12 @@ void update_record(bool looked_up, const FileFound& found) {
   run_summary.new_location += changes.location;
   run_summary.keywords += changes.keywords;
   run_summary.diz += changes.diz;
+  run_summary.description += description_mark(changes);
+  if (changes.location) {
+    char dir[FR_LOCATION_LEN + 1] = {};
+    memcpy(dir, wc + FR_LOCATION, FR_LOCATION_LEN);
+    record_state.outcome.new_location = dir;
+  }
   ++run_summary.changed;
   logged_verdict(Verdict::changed);
 }
@@ -321,7 +340,7 @@ void report_current_record() {
 
 }  // namespace
 
-void verify_record() {
+void verify_record(DirectoryListState& list) {
   if (interrupt_requested) exit(99);
   walk_record_started();
   ++run_summary.verified;
@@ -365,6 +384,12 @@ void verify_record() {
     outcome = LocateOutcome::moved;  // its file is back: on as for a file found in another directory
   } else {
     outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
+    // A file the list may have missed is looked for once more in a list
+    // built anew before its record is marked OFFLINE or deleted.
+    if (outcome == LocateOutcome::missing && refresh_stale_directory_list(list, lookup_settings())) {
+      console_record_head(console_on_terminal() ? current_line_head() : "");
+      outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
+    }
   }
   switch (outcome) {
     case LocateOutcome::in_place:
@@ -386,6 +411,11 @@ void verify_record() {
     case LocateOutcome::path_too_long:
       ++run_summary.path_too_long;
       logged_verdict(Verdict::path_too_long);
+      return;
+    case LocateOutcome::ambiguous:
+      ++run_summary.name_ambiguous;
+      name_clash(found);
+      logged_verdict(Verdict::ambiguous);
       return;
     case LocateOutcome::missing:
       if (!removal_confirmed()) return;
@@ -423,7 +453,7 @@ void verify_record() {
   update_record(looked_up, found);
 }
 
-void verify_area(int16_t area) {
+void verify_area(int16_t area, DirectoryListState& list) {
   list_goto(&subject_list, 0);
   for (int16_t* subject = (int16_t*)list_next(&subject_list, nullptr); subject;
        subject = (int16_t*)list_next(&subject_list, nullptr)) {
@@ -440,7 +470,7 @@ void verify_area(int16_t area) {
       isam_record_begin();
       summary_record_begin();
       line_head[0] = 0;
-      verify_record();
+      verify_record(list);
       end_record_update(line_head);
       report_current_record();
       // A log that no longer takes its lines: the record just done is
@@ -461,7 +491,7 @@ void verify_area(int16_t area) {
   }
 }
 
-void verify_areas(const std::vector<AreaPlan>& plan) {
+void verify_areas(const std::vector<AreaPlan>& plan, DirectoryListState& list) {
   for (const AreaPlan& p : plan) {
     // All of an area's subjects: only those that hold records are walked.
     const std::vector<int16_t> subjects =
@@ -470,8 +500,9 @@ void verify_areas(const std::vector<AreaPlan>& plan) {
     for (int16_t subject : subjects)
       if (!list_append(&subject_list, &subject)) out_of_memory_exit();
     summary_area_begin(p.area);
-    verify_area(p.area);
+    verify_area(p.area, list);
     summary_area_end();
   }
+  warn_directories_unavailable();
   commit_filebase();
 }

@@ -75,6 +75,7 @@ void answer_help_request(int argc, char** argv, const char* banner) {
   }
   if (r == HelpRequest::help) {
     write_usage(stdout, name.c_str());
+    std::printf("\n/V alone excludes no volume, as /S alone verifies every subject.\n");
     std::printf("\nSeveral areas in one run (not with /S):\n"
                 "        /An,n[,n...] verifies these areas, in this order\n"
                 "        --all-areas verifies every area ZANBBS.CNF and FORUM.DAT give subjects\n");
@@ -87,7 +88,7 @@ void answer_help_request(int argc, char** argv, const char* banner) {
                 "--reattach            OFFLINE records whose file is back get its location\n"
                 "\n"
                 "A nightly run over every area with a report, and reading it with jq:\n"
-                "  %s 'C:\\ZAN' '/PC:\\ZAN\\DIRS.TXT' --all-areas --quiet --report report.jsonl /r /D /Z /O /f\n"
+                "  %s 'C:\\ZAN' '/PC:\\ZAN\\DIRS.TXT' --all-areas --quiet --report report.jsonl /V /r /D /Z /O /W /H /y /e /x /t /f\n"
                 "  jq -c 'select(.verdict == \"changed\") | {area, name, location, upload_date, size}' report.jsonl\n"
                 "  jq -r 'select(.verdict == \"offline\" or .verdict == \"deleted\") | \"\\(.name) \\(.verdict)\"' report.jsonl\n"
                 "  jq -c 'select(.type == \"summary\") | {verified, changed, offline, deleted}' report.jsonl\n",

@@ -15,7 +15,8 @@ enum class Verdict : uint8_t {
   deleted,        // deleted with its keywords ("FILE DELETED")
   path_too_long,  // found in a directory too long for the record
   left_alone,     // not changed for a reason (LeftAlone), shown with a warning
-  ambiguous,      // an OFFLINE record's name is in several directories
+  ambiguous,      // an OFFLINE record's name is in several directories, or several host
+                  // files of one directory have the record's name
   unreadable,     // the record could not be read whole
 };
 
@@ -34,6 +35,11 @@ struct RecordChanges {
   bool diz = false;                // description and keywords from FILE_ID.DIZ (DIZ)
 };
 
+// The DESC mark: the description changed other than from FILE_ID.DIZ
+// (reformatted, filtered, or given the archive's summary line), so that
+// every CHANGED line carries at least one mark.
+inline bool description_mark(const RecordChanges& c) { return c.description && !c.diz; }
+
 struct RecordOutcome {
   Verdict verdict = Verdict::not_changed;
   LeftAlone reason = LeftAlone::none;
@@ -47,6 +53,8 @@ struct RecordOutcome {
   std::vector<std::string> keywords_added;
   std::vector<std::string> keywords_removed;
   std::vector<std::string> candidates;  // the directories of an ambiguous name
+  unsigned host_files = 0;  // an ambiguous name: the host files of one directory that have it
+  std::string new_location;  // a CHANGED ... LOC record: the directory it names now
 };
 
 // Whether the record is to be rewritten: any of the deciding changes.
@@ -57,6 +65,11 @@ bool record_needs_update(const RecordChanges& changes);
 // PATH TOO LONG", ...; new_date_text is the new upload date as MM/DD/YY and
 // new_size the new size, read when their columns changed.
 void verdict_text(const RecordOutcome& outcome, const char* new_date_text, long new_size, char* out, size_t size);
+
+// What follows the verdict text on the line: " -> <directory>" for a
+// record found in another directory, " in <directory>" for a name that
+// several host files there have; "" otherwise.
+std::string verdict_tail(const RecordOutcome& outcome);
 
 // The verdict as one stable lower-case word or phrase for the report
 // ("changed", "offline", "deleted", "path too long", "left alone",

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "location/visible_text.h"
@@ -12,7 +12,7 @@
 namespace {
 
 bool no_drive_warned = false;
-std::set<std::string> directories_warned;
+std::map<std::string, unsigned long> directories_unavailable;  // records held back per directory
 
 // Shows the record's line head again after a warning line (on a terminal
 // only: elsewhere the record is written whole when it ends).
@@ -41,13 +41,19 @@ void warn_size_too_large(const char* dir, const char* name, uint64_t size, const
   show_line_head_again(line_head);
 }
 
-void warn_directory_unavailable(const char* dir, const char* line_head) {
-  if (!directories_warned.insert(dir).second) return;
-  std::string path = visible_text(dir);
-  console_printf("\nDirectory %s is missing or holds no file: left alone, directory unavailable. "
-                 "Its records whose files are found nowhere else are left unchanged "
-                 "(--remove-missing-dirs removes them).\n",
-                 path.c_str());
-  log_printf("Directory %s is missing or holds no file: left alone, directory unavailable.\n", path.c_str());
-  show_line_head_again(line_head);
+void note_directory_unavailable(const char* dir) { ++directories_unavailable[dir]; }
+
+void warn_directories_unavailable() {
+  for (const auto& [dir, records] : directories_unavailable) {
+    std::string path = visible_text(dir.c_str());
+    char held[48];
+    std::snprintf(held, sizeof held, "%lu record%s", records, records == 1 ? "" : "s");
+    console_printf("\nDirectory %s is missing or holds no file: %s left alone, directory unavailable. "
+                   "Records whose files are found nowhere else are left unchanged "
+                   "(--remove-missing-dirs removes them).\n",
+                   path.c_str(), held);
+    log_printf("Directory %s is missing or holds no file: %s left alone, directory unavailable.\n", path.c_str(),
+               held);
+  }
+  directories_unavailable.clear();
 }

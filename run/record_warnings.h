@@ -12,7 +12,10 @@ void warn_location_without_drive(const unsigned char* record, const char* line_h
 // record keeps its stored size.
 void warn_size_too_large(const char* dir, const char* name, uint64_t size, const char* line_head);
 
-// Once per directory: the records of dir (ending in a backslash) whose files
-// are found nowhere else are left unchanged, since the directory is missing
-// or holds no file; --remove-missing-dirs removes them.
-void warn_directory_unavailable(const char* dir, const char* line_head);
+// Counts a record of dir (ending in a backslash) left unchanged because the
+// directory is missing or holds no file and its file is found nowhere else.
+void note_directory_unavailable(const char* dir);
+
+// After the walk, one warning per directory noted, naming how many records
+// it held back (--remove-missing-dirs removes them).
+void warn_directories_unavailable();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/host_names.h"
 #include "os/process.h"
 #include "run/console.h"
 #include "os/ascii.h"
@@ -127,13 +128,12 @@ void apply_switch(char* token, const char* base_name) {
       if (*arg) append_subjects(arg);
       return;
     case 'V': case 'v':
-      if (*arg) {
-        std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
-        for (size_t i = 0; i < 26 && arg[i]; i++) {
-          run_options.excluded_volumes[i] = ascii_upper(arg[i]);
-        }
-        run_options.volumes_given = 1;
+      // /V alone excludes no volume, and settles the question as ENTER alone would.
+      std::memset(run_options.excluded_volumes, 0, sizeof run_options.excluded_volumes);
+      for (size_t i = 0; i < 26 && arg[i]; i++) {
+        run_options.excluded_volumes[i] = ascii_upper(arg[i]);
       }
+      run_options.volumes_given = 1;
       return;
     case 'T':
       run_options.find_lost = 1;
@@ -432,7 +432,8 @@ std::string switch_fault(const std::string& word) {
       return value.empty() || subject_numbers(value) ? ""
                                                      : bad + "subjects are numbers from 1 to 32767 separated by commas";
     case 'V': case 'v':
-      return drive_letters(value) ? "" : bad + "the volumes are 1 to 26 drive letters";
+      // /V alone: no volume excluded.
+      return value.empty() || drive_letters(value) ? "" : bad + "the volumes are up to 26 drive letters";
     case 'Y':
       if (value.empty()) return "";
       if ((value[0] == 'P' || value[0] == 'p') && (value.size() == 1 || small_number(value.substr(1), 0))) return "";
@@ -452,6 +453,10 @@ std::string switch_fault(const std::string& word) {
 void check_switches(int argc, char** argv, const std::string& name) {
   std::string parms;
   AreaChoice choice;
+  std::string host_names;
+  HostNameForm form;
+  if (os_getenv("V_HOSTNAMES", host_names) && !os_parse_host_name_form(host_names, form))
+    refuse(name, "bad value in V_HOSTNAMES=" + quoted(host_names) + ": host names are read as cp437, utf8 or both");
   if (os_getenv("V_PARMS", parms)) check_words(parms, name, " in V_PARMS", choice);
   int first = first_switch_argument(argc, argv);
   std::string joined;

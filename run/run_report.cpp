@@ -135,6 +135,7 @@ Json record_object(const RecordOutcome& o, const unsigned char* before, const un
     return j;
   }
   if (o.verdict == Verdict::ambiguous) j["candidates"] = text_list(o.candidates);
+  if (o.verdict == Verdict::ambiguous && o.host_files > 1) j["host_files"] = o.host_files;
   if (o.reattached) j["reattached"] = true;
   const RecordChanges& c = o.changes;
   if (o.verdict == Verdict::deleted) {
@@ -257,6 +258,7 @@ void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode) {
   j["new_size"] = s.new_size;
   j["keywords"] = s.keywords;
   j["diz"] = s.diz;
+  j["new_description"] = s.description;
   j["offline"] = s.offline;
   j["deleted"] = s.deleted;
   j["path_too_long"] = s.path_too_long;
@@ -264,6 +266,7 @@ void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode) {
   j["directory_unavailable"] = s.directory_unavailable;
   j["reattached"] = s.reattached;
   j["ambiguous"] = s.ambiguous;
+  j["name_ambiguous"] = s.name_ambiguous;
   j["unreadable"] = s.unreadable;
   j["failed_writes"] = s.failed_writes;
   if (lost_listed) j["lost_files"] = s.lost_files;
@@ -273,7 +276,8 @@ void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode) {
     areas.push_back({{"area", a.area}, {"verified", c.verified}, {"changed", c.changed}, {"offline", c.offline},
                      {"deleted", c.deleted}, {"path_too_long", c.path_too_long},
                      {"drive_unavailable", c.drive_unavailable}, {"directory_unavailable", c.directory_unavailable},
-                     {"reattached", c.reattached}, {"ambiguous", c.ambiguous}, {"unreadable", c.unreadable},
+                     {"reattached", c.reattached}, {"ambiguous", c.ambiguous},
+                     {"name_ambiguous", c.name_ambiguous}, {"unreadable", c.unreadable},
                      {"failed_writes", c.failed_writes}});
   }
   j["areas"] = areas;

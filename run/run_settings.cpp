@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/file_lock.h"
+#include "os/process.h"
 #include "run/ask_parameters.h"
 #include "run/program_paths.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
+#include "store/journal.h"
 
 KeywordSettings keyword_settings() {
   KeywordSettings s;
@@ -61,5 +64,20 @@ LostListSettings lost_list_settings() {
   LostListSettings s;
   s.file = own_file(".LST");
   s.append = run_options.lost_append != 0;
+  // zanchk's own files and the filebase's are never lost files.
+  std::string log;
+  if (!os_getenv("V_LOG", log)) log = own_file(".LOG");
+  s.own_files = {own_file(".DIR"), own_file(".LST"), own_file(".XCL"), log,
+                 program_paths.program_dir + "KEYWORDS.XCL"};
+  if (run_options.param_file[0]) s.own_files.push_back(run_options.param_file);
+  if (!run_options.report_file.empty()) {
+    s.own_files.push_back(run_options.report_file);
+    s.own_files.push_back(run_options.report_file + ".tmp");
+  }
+  const std::string config_dir = run_options.default_path[0] ? run_options.default_path : program_paths.program_dir;
+  const std::string& main = program_paths.main_path;
+  s.own_files.push_back(config_dir + "ZANBBS.CNF");
+  for (const char* name : {"FORUM.DAT", OS_LOCK_FILE_NAME, JOURNAL_FILE_NAME}) s.own_files.push_back(main + name);
+  s.own_patterns = {main + "FILES.*", main + "FILEKEY.*"};
   return s;
 }

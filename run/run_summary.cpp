@@ -33,6 +33,7 @@ void take_back_changes() {
   s.new_size = b.new_size;
   s.keywords = b.keywords;
   s.diz = b.diz;
+  s.description = b.description;
   s.offline = b.offline;
   s.deleted = b.deleted;
   s.reattached = b.reattached;
@@ -65,8 +66,10 @@ RunSummary added_since(const RunSummary& before, const RunSummary& now) {
   d.new_size = now.new_size - before.new_size;
   d.keywords = now.keywords - before.keywords;
   d.diz = now.diz - before.diz;
+  d.description = now.description - before.description;
   d.reattached = now.reattached - before.reattached;
   d.ambiguous = now.ambiguous - before.ambiguous;
+  d.name_ambiguous = now.name_ambiguous - before.name_ambiguous;
   return d;
 }
 
@@ -78,8 +81,8 @@ void write_area_lines() {
   log_printf(heading_fmt, "Area", "Verified", "Changed", "Offline", "Deleted", "Left alone", "Failed writes");
   for (const AreaCounts& a : areas) {
     const RunSummary c = a.open ? added_since(a.at_begin, run_summary) : a.added;
-    unsigned long left_alone =
-        c.path_too_long + c.drive_unavailable + c.directory_unavailable + c.unreadable + c.ambiguous;
+    unsigned long left_alone = c.path_too_long + c.drive_unavailable + c.directory_unavailable + c.unreadable +
+                               c.ambiguous + c.name_ambiguous;
     console_summary(line_fmt, a.area, c.verified, c.changed, c.offline, c.deleted, left_alone, c.failed_writes);
     log_printf(line_fmt, a.area, c.verified, c.changed, c.offline, c.deleted, left_alone, c.failed_writes);
   }
@@ -208,8 +211,9 @@ void summary_write(bool lost_listed, bool safe_mode) {
   log_printf("%s", heading);
   const char* line = "  %-30s%9lu%s\n";
   char details[160];
-  std::snprintf(details, sizeof details, "  (new location %lu, date %lu, size %lu, keywords %lu, FILE_ID.DIZ %lu)",
-                s.new_location, s.new_date, s.new_size, s.keywords, s.diz);
+  std::snprintf(details, sizeof details,
+                "  (new location %lu, date %lu, size %lu, keywords %lu, FILE_ID.DIZ %lu, description %lu)",
+                s.new_location, s.new_date, s.new_size, s.keywords, s.diz, s.description);
   both(line, "Records verified", s.verified);
   both(line, "Changed", s.changed, details);
   both(line, "Marked offline", s.offline);
@@ -219,6 +223,7 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both("  %-33s%6lu%s\n", "Left alone, directory unavailable", s.directory_unavailable);  // same right edge
   if (s.reattached) both(line, "Re-attached (were OFFLINE)", s.reattached);
   if (s.ambiguous) both(line, "Left OFFLINE, name ambiguous", s.ambiguous);
+  if (s.name_ambiguous) both(line, "Left alone, name ambiguous", s.name_ambiguous);
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);

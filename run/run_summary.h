@@ -11,6 +11,7 @@ struct RunSummary {
   unsigned long new_size = 0;        //   new size
   unsigned long keywords = 0;        //   keyword records rebuilt (KEYS)
   unsigned long diz = 0;             //   description from FILE_ID.DIZ (DIZ)
+  unsigned long description = 0;     //   description changed otherwise: reformatted (DESC)
   unsigned long offline = 0;         // marked FILE OFFLINE
   unsigned long deleted = 0;         // FILE DELETED
   unsigned long path_too_long = 0;   // NOT CHANGED - PATH TOO LONG
@@ -21,6 +22,7 @@ struct RunSummary {
   unsigned long lost_files = 0;      // lines written to the lost-file list
   unsigned long reattached = 0;      // OFFLINE records given back a location (--reattach); among changed
   unsigned long ambiguous = 0;       // OFFLINE records left so: their name is in several directories
+  unsigned long name_ambiguous = 0;  // left alone: several host files of a directory have the name
   bool record_write_failed = false;  // a write of the current record failed
   bool record_failure_counted = false;  // the current record is already among failed_writes
 };

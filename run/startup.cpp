@@ -391,7 +391,8 @@ int run_zanchk(int argc, char** argv) {
   forum_records = nullptr;
   // A report that cannot be made stops the run before the filebase is touched.
   if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
-  keep_scan_drives(build_directory_list(directory_list_settings()));  // 18
+  DirectoryListState list;
+  keep_scan_drives(build_directory_list(directory_list_settings(), &list));  // 18
   if (run_options.find_lost) check_lost_list_place(lost_list_settings());
   log_check_or_exit();
   open_filebase();                                                 // 19
@@ -408,7 +409,7 @@ int run_zanchk(int argc, char** argv) {
   log_check_or_exit();  // nothing of the walk is written unlogged
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(run_options.safe_mode != 0);
-  verify_areas(plan);                                              // 27
+  verify_areas(plan, list);                                        // 27
   if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
   if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
   if (!close_exclude_file()) {

@@ -189,17 +189,21 @@ TEST(E2eAvailability, MissingOrEmptiedDirectoryLeavesRecordsAloneUnlessAskedToRe
 
     const bool offline = std::string(c.missing) == "/O";
     const std::string verdict = offline ? "FILE OFFLINE\n" : "FILE DELETED\n";
-    const std::string warn_s = "Directory C:\\FILES\\S\\ is missing or holds no file: left alone, directory unavailable.\n";
-    const std::string warn_r = "Directory C:\\FILES\\R\\ is missing or holds no file: left alone, directory unavailable.\n";
-    std::string expected = kArea1Subject1;
-    if (remove)
-      expected += line_head("EMPTY1.ZIP", 10, "06/01/95") + verdict + line_head("EMPTY2.ZIP", 10, "06/01/95") + verdict;
-    else
-      expected += warn_s;
-    expected += line_head("GONE.ZIP", 10, "06/01/95") + verdict;
-    expected += remove ? line_head("LOST.ZIP", 10, "06/01/95") + verdict : warn_r;
-    expected += line_head("MOVED.ZIP", 10, "06/01/95") + changed_text("", -1, true, false) + "\n";
+    // Each record held back is named; each directory's warning, after the
+    // walk, says how many it held back.
+    const std::string held = remove ? verdict : "NOT CHANGED - DIRECTORY UNAVAILABLE\n";
+    const std::string warn_r =
+        "Directory C:\\FILES\\R\\ is missing or holds no file: 1 record left alone, directory unavailable.\n";
+    const std::string warn_s =
+        "Directory C:\\FILES\\S\\ is missing or holds no file: 2 records left alone, directory unavailable.\n";
+    const std::string empty1 = line_head("EMPTY1.ZIP", 10, "06/01/95") + held;
+    std::string expected = kArea1Subject1 + empty1 + line_head("EMPTY2.ZIP", 10, "06/01/95") + held +
+                           line_head("GONE.ZIP", 10, "06/01/95") + verdict + line_head("LOST.ZIP", 10, "06/01/95") +
+                           held + line_head("MOVED.ZIP", 10, "06/01/95") + changed_text("", -1, true, false) +
+                           " -> C:\\FILES\\B\n";
+    if (!remove) expected += warn_r + warn_s;
     EXPECT_EQ(bbs.log(), expected);
+    EXPECT_NE(r.err.find("\n" + empty1), std::string::npos) << r.err;  // on the quiet console too
 
     const std::string log = bbs.whole_log();
     EXPECT_EQ(summary_count(log, "Left alone, directory unavailable"), remove ? 0 : 3) << log;

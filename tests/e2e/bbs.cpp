@@ -62,11 +62,11 @@ std::string line_head(const std::string& name, long size, const std::string& mmd
   return buf;
 }
 
-std::string changed_text(const std::string& date, long size, bool loc, bool keys, bool diz) {
+std::string changed_text(const std::string& date, long size, bool loc, bool keys, bool diz, bool desc) {
   char size_col[24] = "          ";
   if (size >= 0) snprintf(size_col, sizeof size_col, "%10li", size);
   return "CHANGED " + (date.empty() ? std::string(8, ' ') : date) + " " + size_col + " " + (loc ? "LOC" : "   ") +
-         " " + (keys ? "KEYS" : "    ") + " " + (diz ? "DIZ" : "   ");
+         " " + (keys ? "KEYS" : "    ") + " " + (diz ? "DIZ" : "   ") + " " + (desc ? "DESC" : "    ");
 }
 
 std::vector<std::string> screen_lines(const std::string& console) {
@@ -157,7 +157,7 @@ void Bbs::create() {
   // Descriptions are given as CP437 bytes; zanfb takes one code point per byte.
   json d = desc;
   for (auto& f : d["files"]) {
-    for (const char* field : {"short_description", "description"})
+    for (const char* field : {"name", "short_description", "description"})
       if (f.contains(field)) f[field] = cp437_to_json(f[field].get<std::string>());
   }
   write_file(tmp / "filebase.json", d.dump(1));
@@ -321,6 +321,7 @@ std::map<std::string, json> Bbs::files() const {
   for (json& f : dump_lines(main_dir() + "/FILES")) {
     f["description"] = json_to_cp437(f["description"].get<std::string>());
     f["short_description"] = json_to_cp437(f["short_description"].get<std::string>());
+    f["name"] = json_to_cp437(f["name"].get<std::string>());
     out[std::to_string(f["area"].get<int>()) + "/" + f["name"].get<std::string>()] = f;
   }
   return out;

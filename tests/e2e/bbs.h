@@ -27,9 +27,10 @@ std::string json_to_cp437(const std::string& utf8);
 // "%-12s  %9li  %s  ": the head of a record's console and log line.
 std::string line_head(const std::string& name, long size, const std::string& mmddyy);
 
-// "CHANGED %s %s %s %s %s" with blank fillers; date "" and size < 0 mean
-// the column did not change.
-std::string changed_text(const std::string& date, long size, bool loc, bool keys, bool diz = false);
+// "CHANGED %s %s %s %s %s %s" with blank fillers; date "" and size < 0 mean
+// the column did not change. A LOC line goes on with " -> <directory>".
+std::string changed_text(const std::string& date, long size, bool loc, bool keys, bool diz = false,
+                         bool desc = false);
 
 // The screen a terminal would show for the console output: carriage
 // returns, backspaces and overwrites applied, one string per line, trailing

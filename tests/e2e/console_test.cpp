@@ -95,7 +95,7 @@ std::vector<std::string> expected_records() {
       line_head("BIG.ZIP", 12345, "06/01/95") + changed_text("", 10, false, false),
       line_head("HUGE.ZIP", 10, "06/01/90") + "NOT CHANGED - CAN'T READ RECORD (error 153)",
       line_head("MISSING.ZIP", 50, "02/03/94") + "FILE OFFLINE",
-      line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false),
+      line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false) + " -> C:\\FILES\\B",
       line_head("REDATE.ZIP", 100, "01/01/90") + changed_text("07/04/95", -1, false, false),
       line_head("CHESS.ZIP", 10, "06/01/95") + changed_text("", -1, false, true),
   };
@@ -139,7 +139,11 @@ TEST(E2eConsole, OffTerminalOneLinePerLoggedRecordAndASummaryThatAddsUp) {
   EXPECT_EQ(changed_detail(summary, "date"), count_if_line(logged, std::regex("CHANGED [0-9]{2}/")));
   EXPECT_EQ(changed_detail(summary, "size"), count_if_line(logged, std::regex("CHANGED .{8} +[0-9]+ ")));
   EXPECT_EQ(changed_detail(summary, "keywords"), count_if_line(logged, std::regex(" KEYS ")));
-  EXPECT_EQ(changed_detail(summary, "FILE_ID.DIZ"), count_if_line(logged, std::regex(" DIZ$")));
+  EXPECT_EQ(changed_detail(summary, "FILE_ID.DIZ"), count_if_line(logged, std::regex(" DIZ ")));
+  EXPECT_EQ(changed_detail(summary, "description"), count_if_line(logged, std::regex(" DESC( |$)")));
+  // Every CHANGED line carries a mark.
+  const std::regex mark("CHANGED [0-9]{2}/|CHANGED .{8} +[0-9]+ | LOC | KEYS | DIZ | DESC( |$)");
+  EXPECT_EQ(count_if_line(logged, mark), changed);
   EXPECT_EQ(summary_count(summary, "Marked offline"), count_if_line(logged, std::regex("FILE OFFLINE$")));
   EXPECT_EQ(summary_count(summary, "Deleted"), count_if_line(logged, std::regex("FILE DELETED$")));
   EXPECT_EQ(summary_count(summary, "Path too long, not changed"), count_if_line(logged, std::regex("PATH TOO LONG$")));

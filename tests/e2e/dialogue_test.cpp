@@ -332,7 +332,7 @@ TEST(E2eDialogue, BatchFileNameAndOverwrite) {
     EXPECT_EQ(count(r.err, kName), c.name_prompts) << r.err;
     EXPECT_EQ(count(r.err, kOverwrite), c.overwrite_prompts) << r.err;
     const std::string line = zanchk_binary() + " 'C:\\ZAN\\MAIN\\' /P" + bbs.home() +
-                             "/DIRS.TXT /d /z /w /h /e /O /r /t /x /l /k /f /y /A1 /S";
+                             "/DIRS.TXT /V /d /z /w /h /e /O /r /t /x /l /k /f /y /A1 /S";  // no volume excluded
     EXPECT_EQ(saved(bbs), std::string(c.run_bat) == "old" ? "old" : line);
     EXPECT_EQ(saved(bbs, "OTHER.BAT"), *c.other_bat ? line : "");
     if (*c.message) {

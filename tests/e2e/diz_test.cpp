@@ -96,10 +96,12 @@ TEST(E2eDiz, DescriptionsSummaryAndKeywords) {
                            changed_text("", -1, false, true, true) + "\n" +
                            line_head("HASSUM.ZIP", hassum_size, "03/01/96") + changed_text("", -1, false, true, true) +
                            "\n" + line_head("LOWSUM.ZIP", lowsum_size, "03/01/96") +
-                           changed_text("", -1, false, true) + "\n" + line_head("PLAIN.ZIP", plain_size, "03/01/96") +
-                           changed_text("", -1, false, true) + "\n";
+                           changed_text("", -1, false, true, false, wrapping) + "\n" +
+                           line_head("PLAIN.ZIP", plain_size, "03/01/96") +
+                           changed_text("", -1, false, true, false, wrapping) + "\n";
     long ten_size = (long)fs::file_size(bbs.on_c("FILES/A/TEN.ZIP"));
-    want_log += line_head("TEN.ZIP", ten_size, "03/01/96") + changed_text("", -1, false, true) + "\n";
+    // Wrapping (and PLAIN.ZIP's summary line) change the descriptions: DESC.
+    want_log += line_head("TEN.ZIP", ten_size, "03/01/96") + changed_text("", -1, false, true, false, wrapping) + "\n";
     long arj_size = (long)fs::file_size(bbs.on_c("FILES/A/TOOLS.ARJ"));
     want_log += line_head("TOOLS.ARJ", arj_size, "03/01/96") + changed_text("", -1, false, true) + "\n";
     EXPECT_EQ(bbs.log(), want_log);  // subjects 2 and 3 hold no record: stepped over

@@ -306,7 +306,7 @@ TEST(E2eReport, ReattachBringsBackOfflineFiles) {
     EXPECT_EQ(bbs.filebase_bytes(), before);
     const std::string log = bbs.log();
     const std::string expected_tail = kHeading + line_head("BACK.ZIP", 70, "01/01/93") +
-                                      changed_text("03/04/96", 80, true, false) + "\n" +
+                                      changed_text("03/04/96", 80, true, false) + " -> C:\\FILES\\B\n" +
                                       line_head("TWICE.ZIP", 70, "01/01/93") + "NOT CHANGED - FOUND IN 2 DIRECTORIES\n";
     ASSERT_GE(log.size(), expected_tail.size());
     EXPECT_EQ(log.substr(log.size() - expected_tail.size()), expected_tail);
@@ -352,7 +352,8 @@ TEST(E2eReport, ReattachCountsADirectorySpeltTwoWaysOnce) {
     RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/t", "/f", preload,
                            "--reattach"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(bbs.log(), kHeading + line_head("BACK.ZIP", 70, "01/01/93") + changed_text("", -1, true, false) + "\n");
+    EXPECT_EQ(bbs.log(), kHeading + line_head("BACK.ZIP", 70, "01/01/93") + changed_text("", -1, true, false) +
+                             " -> C:\\FILES\\SAME\n");
     EXPECT_EQ(bbs.files()["1/BACK.ZIP"]["location"], "C:\\FILES\\SAME");
   }
 }

@@ -67,7 +67,7 @@ TEST(E2eVerify, VerdictsLogAndRecords) {
     const std::string expected_log =
         kArea1Subject1 + line_head("BIG.ZIP", 1234567890, "06/01/95") + changed_text("", 10, false, false) + "\n" +
         line_head("MISSING.ZIP", 50, "02/03/94") + missing_verdict + "\n" +
-        line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false) + "\n" +
+        line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false) + " -> C:\\FILES\\B\n" +
         line_head("REDATE.ZIP", 100, "01/01/90") + changed_text("07/04/95", -1, false, false) + "\n";
     // BIG.ZIP's 10-digit size widens its head by one column; subjects 2 and
     // 3 hold no record and are stepped over.
@@ -81,7 +81,9 @@ TEST(E2eVerify, VerdictsLogAndRecords) {
       return std::find(screen.begin(), screen.end(), trimmed) != screen.end();
     };
     EXPECT_TRUE(on_screen(line_head("MISSING.ZIP", 50, "02/03/94") + missing_verdict)) << r.err;
-    EXPECT_TRUE(on_screen(line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false))) << r.err;
+    EXPECT_TRUE(on_screen(line_head("MOVED.ZIP", 200, "06/01/95") + changed_text("", -1, true, false) +
+                          " -> C:\\FILES\\B"))
+        << r.err;
 
     auto files = bbs.files();
     EXPECT_EQ(desc_of(files, "1/BIG.ZIP", "size"), "10");
@@ -127,7 +129,7 @@ TEST(E2eVerify, SafeModeChangesNothingButShowsEverything) {
   EXPECT_EQ(bbs.filebase_bytes(), before);
   const std::string safe_log = bbs.log();
   EXPECT_NE(safe_log.find(line_head("MISSING.ZIP", 50, "02/03/94") + "FILE DELETED\n"), std::string::npos);
-  EXPECT_NE(safe_log.find(line_head("KEEP.ZIP", 100, "06/01/95") + changed_text("", -1, false, true)),
+  EXPECT_NE(safe_log.find(line_head("KEEP.ZIP", 100, "06/01/95") + changed_text("", -1, false, true, false, true)),
             std::string::npos)
       << safe_log;
 
@@ -162,6 +164,7 @@ TEST(E2eVerify, PathTooLong) {
   RunResult r = bbs.run(with(kPlain, {"/S1", "/o"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(bbs.log(), kArea1Subject1 + line_head("EDGE24.ZIP", 10, "06/01/95") + changed_text("", -1, true, false) +
+                           " -> C:\\FILES\\ABCDEFGH\\ABCDE" +
                            "\n" + line_head("EDGE25.ZIP", 10, "06/01/95") + "NOT CHANGED - PATH TOO LONG\n");
   auto files = bbs.files();
   EXPECT_EQ(desc_of(files, "1/EDGE24.ZIP", "location"), "C:\\FILES\\ABCDEFGH\\ABCDE");
@@ -207,7 +210,7 @@ TEST(E2eVerify, ExcludeFileFlags) {
   bbs.create();
   RunResult r = bbs.run({"/A1", "/S1", "/D", "/Z", "/o", "/W", "/h", "/y", "/e", "/X", "/t", "/f"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string wrapped = changed_text("", -1, false, false) + "\n";
+  const std::string wrapped = changed_text("", -1, false, false, false, true) + "\n";
   EXPECT_EQ(bbs.log(), kArea1Subject1 + line_head("DFLAG.ZIP", 10, "01/01/90") + wrapped +
                            line_head("LFLAG.ZIP", 10, "01/01/90") + wrapped + line_head("NEW.ZIP", 10, "06/01/95") +
                            wrapped + line_head("NOP.ZIP", 10, "01/01/90") + "FILE DELETED\n" +
@@ -254,7 +257,8 @@ TEST(E2eVerify, SubjectsAndKeepInfo) {
                                c.switches));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string s2 = line_head("S2.ZIP", 10, "06/01/95") +
-                           (c.found ? changed_text("", -1, true, false) : std::string("FILE OFFLINE")) + "\n";
+                           (c.found ? changed_text("", -1, true, false) + " -> C:\\FILES\\S1" : std::string("FILE OFFLINE")) +
+                           "\n";
     std::string expected = c.headers;
     expected.insert(expected.find("Subject:   2\n") + 13, s2);
     EXPECT_EQ(bbs.log(), expected);
@@ -333,10 +337,11 @@ TEST(E2eVerify, ReformatDescriptions) {
     bbs.create();
     RunResult r = bbs.run({"/A1", "/S1", "/d", "/z", "/o", "/W", c.filter, "/y", "/e", "/x", "/t", "/f"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string wrapped = changed_text("", -1, false, false) + "\n";
+    // Reformatting alone is marked DESC, for an OFFLINE record too.
+    const std::string wrapped = changed_text("", -1, false, false, false, true) + "\n";
     EXPECT_EQ(bbs.log(), kArea1Subject1 + line_head("BOX.ZIP", 10, "06/01/95") + wrapped +
                              line_head("LONG.ZIP", 10, "06/01/95") + wrapped + line_head("OFF.ZIP", 10, "06/01/95") +
-                             "CHANGED\n");
+                             wrapped);
     auto files = bbs.files();
     EXPECT_EQ(desc_of(files, "1/BOX.ZIP", "description"), c.box);
     EXPECT_EQ(desc_of(files, "1/LONG.ZIP", "description"), long_wrapped);
@@ -388,10 +393,11 @@ TEST(E2eVerify, RefusedWritesEndTheRunAndLeaveTheFilebaseAsItWas) {
   };
   const Case cases[] = {
       {"rewrite of a found file", "C:\\FILES\\A", true, long_text, {"/o", "/W"},
-       changed_text("", -1, false, false)},
+       changed_text("", -1, false, false, false, true)},
       {"delete of a missing file", "C:\\FILES\\A", false, "short", {"/o", "/w"}, "FILE DELETED"},
       {"rewrite of a missing file as OFFLINE", "C:\\FILES\\A", false, long_text, {"/O", "/W"}, "FILE OFFLINE"},
-      {"rewrite of an OFFLINE record", "OFFLINE", false, long_text, {"/O", "/W"}, "CHANGED"},
+      {"rewrite of an OFFLINE record", "OFFLINE", false, long_text, {"/O", "/W"},
+       changed_text("", -1, false, false, false, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

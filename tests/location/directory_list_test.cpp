@@ -206,7 +206,7 @@ TEST_F(DirectoryListTest, ReuseTakesSavedLinesUnchangedAndSkipsOverLongOnes) {
              "C:\\" + std::string(47, 'A') + "\\\n"  // 50 characters
              "C:\\" + std::string(45, 'B') + "\\\n"  // 49 characters
              "\n"
-             "C:\\LAST\\");                          // no newline at the end
+             "C:\\LAST\\\n");
   set_mtime(list_path(), kNew);
   use_param_file("c:\\new\n");
   set_mtime(param_path(), kOld);

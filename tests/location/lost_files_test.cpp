@@ -13,7 +13,7 @@ class LostFilesTest : public LocationTest {
 
   void run_list() {
     testing::internal::CaptureStderr();
-    listed = list_lost_files({lst_path(), append});
+    listed = list_lost_files({lst_path(), append, {}, {}});
     console = testing::internal::GetCapturedStderr();
   }
 
@@ -73,7 +73,7 @@ TEST_F(LostFilesDeathTest, ListThatCannotBeOpenedEndsTheRun) {
   testing::internal::CaptureStderr();
   load_directory("C:\\", lookup);
   testing::internal::GetCapturedStderr();
-  EXPECT_EXIT(list_lost_files({lst_path(), append}), testing::ExitedWithCode(EXIT_LOST_LIST_FAILED),
+  EXPECT_EXIT(list_lost_files({lst_path(), append, {}, {}}), testing::ExitedWithCode(EXIT_LOST_LIST_FAILED),
               "^\n\nCan't open output for lost file list \\(.*/ZANCHK\\.LST\\)\\.\n.*/ZANCHK\\.LST: Is a directory\n$");
 }
 

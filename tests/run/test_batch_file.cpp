@@ -43,7 +43,7 @@ TEST(BatchFile, SwitchLine) {
     const char* line;
   };
   const Case cases[] = {
-      {"nothing decided", [] {}, "zanchk /D /Z /W /H /E /O /R /T /X /l /k /F /Y /A-1 /S"},
+      {"nothing decided (no volume excluded: /V alone)", [] {}, "zanchk /V /D /Z /W /H /E /O /R /T /X /l /k /F /Y /A-1 /S"},
       {"everything",
        [] {
          RunOptions& o = run_options;
@@ -65,7 +65,7 @@ TEST(BatchFile, SwitchLine) {
          run_options.max_keywords = 8;
          run_options.area = 0;
        },
-       "zanchk /D /Z /W /H /E /O /R /T /X /l /k /F /y /A0 /S"},
+       "zanchk /V /D /Z /W /H /E /O /R /T /X /l /k /F /y /A0 /S"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -78,7 +78,7 @@ const Case cases[] = {
     {"subjects of both, V_PARMS first", {"/d", "/S5"}, "/D /S4", {.update_date = 0, .subjects = {4, 5}}},
     {"volumes upper-cased", {"/vcd"}, nullptr, {.volumes = "CD", .volumes_given = 1}},
     {"volumes cut to 26", {"/V" + std::string(30, 'q')}, nullptr, {.volumes = std::string(26, 'Q'), .volumes_given = 1}},
-    {"volume switch without letters", {"/V"}, nullptr, {}},
+    {"volume switch without letters excludes none", {"/VCD", "/V"}, nullptr, {.volumes_given = 1}},
     {"default path then switch", {"C:\\ZAN", "/A1"}, nullptr, {.area = 1, .default_path = "C:\\ZAN\\"}},
     {"default path after a switch ends the scan", {"/A1", "C:\\ZAN", "/D"}, nullptr, {.area = 1}},
     {"default path keeps its backslash", {"C:\\ZAN\\  "}, nullptr, {.default_path = "C:\\ZAN\\"}},

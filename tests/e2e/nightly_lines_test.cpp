@@ -1,0 +1,199 @@
+// Every nightly or cron line that the README, the manual page and --help
+// show runs as written where cron runs it: an environment of HOME, PATH and
+// the documented variables only, standard input closed, output piped. The
+// lines are read out of the documents themselves, so that an example can no
+// longer drift from the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e/bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A documented run: where it was read, the crontab's environment lines
+// that stand before it, and the command as the shell gets it.
+struct DocLine {
+  std::string where;
+  std::vector<std::string> env;
+  std::string command;
+};
+
+// The runs of a BBS: zanchk with the ZAN default path and the parameter file.
+bool is_run(const std::string& line) {
+  return line.find("zanchk ") != std::string::npos && line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos;
+}
+
+// The command of a crontab line (its five time fields dropped), of a
+// "$ " prompt line, or the line itself.
+std::string command_of(std::string line) {
+  static const std::regex cron("^\\s*([0-9*/,-]+\\s+){5}(.*)$");
+  std::smatch m;
+  if (std::regex_match(line, m, cron)) return m[2];
+  while (!line.empty() && line[0] == ' ') line.erase(0, 1);
+  if (line.rfind("$ ", 0) == 0) line.erase(0, 2);
+  return line;
+}
+
+// Code lines of a document: each is a crontab environment line (NAME=value)
+// or a run; environment lines hold for the runs after them.
+void take(std::vector<DocLine>& out, std::vector<std::string>& env, const std::string& where,
+          const std::string& line) {
+  static const std::regex assignment("^[A-Z_]+=[^ ]+$");
+  if (std::regex_match(line, assignment)) env.push_back(line);
+  if (is_run(line)) out.push_back({where, env, command_of(line)});
+}
+
+std::vector<DocLine> readme_runs() {
+  std::vector<DocLine> out;
+  std::vector<std::string> env;
+  std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/README.md"));
+  bool code = false;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.rfind("```", 0) == 0) {
+      code = !code;
+      continue;
+    }
+    if (code) take(out, env, "README.md:" + std::to_string(number), line);
+  }
+  return out;
+}
+
+std::vector<DocLine> man_runs(const std::string& page) {
+  std::vector<DocLine> out;
+  std::vector<std::string> env;
+  std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/man/" + page));
+  bool code = false;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line == ".nf" || line == ".fi") {
+      code = line == ".nf";
+      continue;
+    }
+    if (!code) continue;
+    // The roff escapes of these lines: \e a backslash, \- a minus.
+    std::string text;
+    for (size_t i = 0; i < line.size(); i++) {
+      if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'e' || line[i + 1] == '-')) {
+        text += line[i + 1] == 'e' ? '\\' : '-';
+        i++;
+      } else {
+        text += line[i];
+      }
+    }
+    take(out, env, "man/" + page + ":" + std::to_string(number), text);
+  }
+  return out;
+}
+
+// Where cron would run the lines: the program installed in a bin
+// directory (so its own files go to the current directory unless V_HOME
+// says otherwise), a home directory to start in, and the host places the
+// documents name.
+struct CronSite {
+  Bbs bbs;
+  std::string bin = bbs.tmp / "bin";
+  std::string home = bbs.tmp / "cronhome";
+  std::string zanchk_home = bbs.tmp / "zanchk";  // /srv/bbs/zanchk
+  std::string cdrom = bbs.tmp / "cdrom";         // /mnt/cdrom
+
+  CronSite() {
+    for (const std::string& d : {bin, home, zanchk_home, cdrom}) make_dirs(d);
+    fs::copy_file(zanchk_binary(), bin + "/zanchk");
+  }
+
+  std::string placed(std::string text) const {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/srv/bbs/zanchk", zanchk_home},
+                                   {"/srv/bbs/c", bbs.drive_c()},
+                                   {"/mnt/cdrom", cdrom}}) {
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+
+  // env -i with HOME, PATH, the drive map every installation sets, and the
+  // crontab's lines; standard input closed.
+  RunResult run(const std::vector<std::string>& env, const std::string& command) const {
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + home, "PATH=" + bin + ":/usr/bin:/bin",
+                                     "V_DRIVES=C=" + bbs.drive_c()};
+    for (const std::string& e : env) argv.push_back(placed(e));
+    argv.insert(argv.end(), {"/bin/sh", "-c", placed(command)});
+    return run_program_closed_stdin(argv, {}, home);
+  }
+};
+
+// A BBS whose filebase agrees with the disk (a quiet night), or has a file
+// re-dated and one gone (a busy night): records in areas 1 and 2, the
+// ZAN default directory C:\ZAN with ZANBBS.CNF and DIRS.TXT.
+void fixture(Bbs& bbs, bool busy) {
+  bbs.add_file("GAME.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 100, 1);
+  bbs.disk_file("FILES/A/GAME.ZIP", 100, utc(1995, 6, 1));
+  bbs.add_file("DEMO.ZIP", 2, 1, "1996-02-03", "C:\\FILES\\B", 50, 2);
+  bbs.disk_file("FILES/B/DEMO.ZIP", 50, utc(1996, 2, 3));
+  if (busy) {
+    bbs.add_file("REDATE.ZIP", 1, 2, "1990-01-01", "C:\\FILES\\A", 70, 3);
+    bbs.disk_file("FILES/A/REDATE.ZIP", 70, utc(1995, 7, 4));
+    bbs.add_file("GONE.ZIP", 1, 2, "1994-02-03", "C:\\FILES\\A", 10, 4);
+  }
+  bbs.create();
+  fs::copy_file(bbs.main_dir() + "/ZANBBS.CNF", bbs.drive_c() + "/ZAN/ZANBBS.CNF");
+  write_file(bbs.drive_c() + "/ZAN/DIRS.TXT", "C:\\FILES\\A\nC:\\FILES\\B\n");
+}
+
+std::vector<DocLine> documented_runs() {
+  std::vector<DocLine> runs = readme_runs();
+  EXPECT_GE(runs.size(), 3u) << "README.md";
+  for (const char* page : {"zanchk.1", "zanfb.1"}) {
+    std::vector<DocLine> more = man_runs(page);
+    runs.insert(runs.end(), more.begin(), more.end());
+  }
+  EXPECT_GE(runs.size(), 7u) << "man/zanchk.1";
+  CronSite site;
+  RunResult help = site.run({}, "zanchk --help");
+  EXPECT_EQ(help.exit_code, 0);
+  std::istringstream in(help.out);
+  int number = 0;
+  size_t before = runs.size();
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (is_run(line)) runs.push_back({"--help:" + std::to_string(number), {}, command_of(line)});
+  }
+  EXPECT_GE(runs.size(), before + 1) << "--help";
+  return runs;
+}
+
+}  // namespace
+
+TEST(E2eNightlyLines, EveryDocumentedLineRunsUnattended) {
+  for (const DocLine& doc : documented_runs()) {
+    for (bool busy : {false, true}) {
+      SCOPED_TRACE(doc.where + (busy ? " busy night: " : " quiet night: ") + doc.command);
+      CronSite site;
+      fixture(site.bbs, busy);
+      RunResult r = site.run(doc.env, doc.command);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, "");
+      for (const char* asking : {"(Y/n)", "(y/N)", "ENTER alone", "no answer to"})
+        EXPECT_EQ(r.err.find(asking), std::string::npos) << asking << "\n" << r.err;
+      const bool quiet = doc.command.find("--quiet") != std::string::npos;
+      if (!busy) {
+        if (quiet) {
+          EXPECT_EQ(r.err, "");
+        }
+        continue;
+      }
+      EXPECT_NE(r.err.find(line_head("REDATE.ZIP", 70, "01/01/90") + "CHANGED 07/04/95"), std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find(line_head("GONE.ZIP", 10, "02/03/94") + "FILE OFFLINE"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\nSummary"), std::string::npos) << r.err;
+    }
+  }
+}
