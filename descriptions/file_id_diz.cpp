@@ -173,7 +173,11 @@ bool extract_member(const char* host_path, const ZipEntry& entry, char* out, siz
   return true;
 }
 
-char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest) {
+char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest,
+                        DizFind* find) {
+  DizFind unused;
+  if (!find) find = &unused;
+  find->kind = DizFindKind::not_zip;
   *member_count = 0;
   show_status("Looking for FILE_ID.DIZ");
   char location[FR_LOCATION_LEN + 1];
@@ -204,7 +208,9 @@ char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, Zip
     if (*member_count == 1 || date_after(key_of(*oldest), member)) *oldest = date_of(*e);
   }
   list_destroy(&list);
+  find->kind = *member_count == 0 ? DizFindKind::no_members : DizFindKind::no_diz;
   if (!have_diz) return nullptr;
+  find->kind = DizFindKind::damaged_diz;
 
   show_status("Extracting FILE_ID.DIZ");
   char* text = static_cast<char*>(malloc(DIZ_LIMIT + 1));
@@ -215,5 +221,6 @@ char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, Zip
     return nullptr;
   }
   text[length] = '\0';
+  find->kind = DizFindKind::found;
   return text;
 }

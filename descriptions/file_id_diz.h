@@ -16,6 +16,19 @@ struct ZipDate {
 // FILE_ID.DIZ texts of this many bytes or more are ignored.
 const size_t DIZ_LIMIT = 10240;
 
+// What fetch_file_id_diz met, for a caller that tells a damaged archive or
+// FILE_ID.DIZ from a file that simply has none.
+enum class DizFindKind : uint8_t {
+  not_zip,      // no ".ZIP" extension, or not a regular file
+  no_members,   // a .ZIP whose headers yield no member: empty or damaged
+  no_diz,       // an archive without a FILE_ID.DIZ member
+  damaged_diz,  // a FILE_ID.DIZ member that cannot be decoded or fails its checks
+  found,        // the text was returned
+};
+struct DizFind {
+  DizFindKind kind = DizFindKind::not_zip;
+};
+
 // Scans the archive named by the FileRecord image (location, "\", name),
 // sets *member_count to its members (0 when it cannot be scanned) and, when
 // scanned, *oldest and *newest to the oldest and newest member dates. Returns
@@ -24,7 +37,8 @@ const size_t DIZ_LIMIT = 10240;
 // for an empty member) that the caller frees, or null when there is none, it
 // cannot be decoded, its bytes disagree with its declared size or CRC-32, or
 // it is DIZ_LIMIT bytes or longer.
-char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest);
+char* fetch_file_id_diz(const unsigned char* file_record, int* member_count, ZipDate* oldest, ZipDate* newest,
+                        struct DizFind* find = nullptr);
 
 // Decodes member entry of the archive at host_path into out (DIZ_LIMIT
 // bytes). Stored, deflated and reduced members are read in the program,

@@ -172,7 +172,23 @@ bool removal_confirmed() {
   return false;
 }
 
+void delete_missing_record();
+
+// --purge-offline: an OFFLINE record goes as a missing file's does under
+// /o, keywords and all; one excluded with L (never OFFLINE or deleted) stays.
+bool purge_wanted() { return run_options.purge_offline && !(record_state.excl_flags & EXCL_LOST); }
+
+void purge_offline_record() {
+  record_state.outcome.purged = true;
+  ++run_summary.purged;
+  delete_missing_record();
+}
+
 void offline_record() {
+  if (purge_wanted()) {
+    purge_offline_record();
+    return;
+  }
   if (wrap_wanted() && descriptions_differ()) {
     if (!run_options.safe_mode && isam_rewrite_var(files_datno, record_state.working_copy, rewrite_length()) != 0)
       report_write_error("Error updating record");

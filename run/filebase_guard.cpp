@@ -71,11 +71,11 @@ bool commit_filebase_at_exit() {
   return false;
 }
 
-void end_record_update(const char* line_head) {
+void end_record_update(const char* line_head, const char* failed_verdict) {
   int rc = isam_record_end();
   if (rc == 1) {
-    console_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
-    log_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
+    console_printf("%s%s\n", line_head, failed_verdict);
+    log_printf("%s%s\n", line_head, failed_verdict);
     summary_record_abandoned();
     return;
   }

@@ -28,4 +28,5 @@ bool commit_filebase_at_exit();
 // it was and reported with line_head; a failed group commit ends the run.
 // Until its group is committed, a record's changes are held on it in the
 // counts.
-void end_record_update(const char* line_head);
+// failed_verdict follows line_head on the line of a failed record.
+void end_record_update(const char* line_head, const char* failed_verdict = "NOT CHANGED - UPDATE FAILED");

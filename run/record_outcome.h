@@ -46,6 +46,7 @@ struct RecordOutcome {
   RecordChanges changes;
   bool stays_offline = false;  // an OFFLINE record rewritten for its description only
   bool reattached = false;     // an OFFLINE record given back its file's directory
+  bool purged = false;         // an OFFLINE record deleted by --purge-offline
   int16_t read_error = 0;      // the store's code for an unreadable record
   const char* write_error = "";  // a refused rewrite or delete, shown before the verdict
   bool failed = false;         // a write of the record failed: nothing of it stands

@@ -73,6 +73,8 @@ bool apply_report_switch(const char* token) {
     run_options.report_all = 1;
   } else if (std::strcmp(token, "--reattach") == 0) {
     run_options.reattach = 1;
+  } else if (std::strcmp(token, "--purge-offline") == 0) {  // import and purge
+    run_options.purge_offline = 1;
   } else {
     return false;
   }
@@ -191,13 +193,19 @@ void parse_switches(char* text, const char* base_name) {
     while (*p && *p != ' ') p++;
     if (*p) *p++ = '\0';
     if (token[0] != '/' && token[0] != '-') return;
-    if (std::strcmp(token, "--report") == 0) {
-      // The file's name is the next word, whatever it begins with.
+    const bool report = std::strcmp(token, "--report") == 0;
+    const bool import = std::strcmp(token, "--import") == 0;      // import and purge
+    const bool serial = std::strcmp(token, "--template") == 0;    // import and purge
+    if (report || import || serial) {
+      // The value is the next word, whatever it begins with.
       while (*p == ' ') p++;
-      char* file = p;
+      char* value = p;
       while (*p && *p != ' ') p++;
       if (*p) *p++ = '\0';
-      if (*file) run_options.report_file = file;
+      if (!*value) continue;
+      if (report) run_options.report_file = value;
+      if (import) run_options.import_dir = value;
+      if (serial) run_options.template_serial = std::strtoll(value, nullptr, 10);
       continue;
     }
     apply_switch(token, base_name);
@@ -299,6 +307,14 @@ bool small_number(const std::string& text, long low) {
   return value >= low && value <= 32767;
 }
 
+// A serial number of the store: decimal digits only, 0 to 2147483647.
+bool serial_number(const std::string& text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return std::strtoll(text.c_str(), nullptr, 10) <= 2147483647LL;
+}
+
 // Subject numbers 1 to 32767 separated by single commas.
 bool subject_numbers(const std::string& text) {
   size_t at = 0;
@@ -381,6 +397,18 @@ void check_words(const std::string& text, const std::string& name, const char* w
       i++;  // the file's name, whatever it looks like
       continue;
     }
+    // import and purge: --import DIR, --template SERIAL
+    if (word == "--import") {
+      if (i + 1 == words.size()) refuse(name, std::string("--import needs a DOS directory (--import C:\\UPLOADS)") + where);
+      i++;
+      continue;
+    }
+    if (word == "--template") {
+      if (i + 1 == words.size() || !serial_number(words[i + 1]))
+        refuse(name, std::string("--template needs the serial number of a file record (--template 1234)") + where);
+      i++;
+      continue;
+    }
     if (word[0] != '/' && word[0] != '-') {
       if (*where) refuse(name, "unexpected word " + quoted(word) + where + " (only switches belong there)");
       refuse(name, "unexpected argument " + quoted(word) + " (the ZAN default path comes first, and only once)");
@@ -413,6 +441,7 @@ std::string switch_fault(const std::string& word) {
   if (word == "--quiet" || word == "-q" || word == "/q") return "";
   if (word == "--remove-missing-dirs") return "";
   if (word == "--report-all" || word == "--reattach") return "";
+  if (word == "--purge-offline") return "";  // import and purge
   if (word.rfind("--report=", 0) == 0)
     return word.size() > 9 ? "" : "bad value in " + quoted(word) + ": the report file's name follows --report=";
   if (word == "--all-areas") return "";

@@ -43,6 +43,11 @@ struct RunOptions {
   std::string report_file;  // host path of the JSON Lines report; empty for none
   int16_t report_all = 0;   // the report also has the records NOT CHANGED
   int16_t reattach = 0;     // OFFLINE records whose file is back get its location
+  // Import and purge (--import DIR, --template SERIAL, --purge-offline):
+  // for one run only, never saved.
+  std::string import_dir;       // DOS directory whose unrecorded files become records; empty: a verify run
+  int64_t template_serial = -1;  // the record whose unknown bytes new records copy; -1 not given
+  int16_t purge_offline = 0;    // OFFLINE records of the verified subjects are deleted
 };
 
 extern RunOptions run_options;

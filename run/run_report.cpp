@@ -129,6 +129,7 @@ Json record_object(const RecordOutcome& o, const unsigned char* before, const un
   j["verdict"] = verdict_word(o);
   if (o.failed) j["attempted"] = attempted_word(o);
   if (o.verdict == Verdict::left_alone) j["reason"] = left_alone_word(o.reason);
+  if (o.purged) j["reason"] = "purged offline";
   if (*o.write_error) j["write_error"] = o.write_error;
   if (o.verdict == Verdict::unreadable) {
     j["read_error"] = o.read_error;
@@ -247,10 +248,48 @@ void report_record(const RecordOutcome& outcome, const unsigned char* before, co
   append_line(record_object(outcome, before, after));
 }
 
-void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode) {
+void report_import(const ImportedFile& f) {
+  if (!report.active) return;
+  Json j;
+  j["type"] = "record";
+  j["area"] = f.area;
+  j["subject"] = f.subject;
+  const unsigned char* r = f.record;
+  if (r && f.serial_known)
+    j["serial"] = get_i32(r + FR_SERIAL);
+  else
+    j["serial"] = nullptr;
+  j["name"] = code_points(f.name.c_str(), f.name.size());
+  if (!f.refusal.empty()) {
+    j["verdict"] = "refused";
+    j["reason"] = code_points(f.refusal.c_str(), f.refusal.size());
+    append_line(j);
+    return;
+  }
+  j["verdict"] = f.failed ? "update failed" : "added";
+  if (f.failed) j["attempted"] = "added";
+  if (r) {
+    j["location"] = field_text(r, FR_LOCATION, FR_LOCATION_LEN);
+    j["upload_date"] = iso_date(r + FR_UPLOAD_DATE);
+    j["size"] = get_i32(r + FR_SIZE);
+    j["short_description"] = field_text(r, FR_SHORT_DESCRIPTION, FR_SHORT_DESCRIPTION_LEN);
+    j["description"] = field_text(r, FR_FIXED, FR_DESCRIPTION_MAX);
+  }
+  j["keywords"] = text_list(f.keywords);
+  j["diz_applied"] = f.diz;
+  if (!f.note.empty()) j["note"] = code_points(f.note.c_str(), f.note.size());
+  append_line(j);
+}
+
+void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode, bool import) {
   if (!report.active) return;
   Json j;
   j["type"] = "summary";
+  if (import) {  // import and purge
+    j["added"] = s.added;
+    j["not_added"] = s.not_added;
+  }
+  if (s.purged) j["purged"] = s.purged;
   j["verified"] = s.verified;
   j["changed"] = s.changed;
   j["new_location"] = s.new_location;

@@ -4,6 +4,7 @@
 // when complete; a report that cannot be written is an error of the run.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "run/record_outcome.h"
 #include "run/run_summary.h"
@@ -30,8 +31,28 @@ bool report_active();
 // with EXIT_REPORT_FAILED.
 void report_record(const RecordOutcome& outcome, const unsigned char* before, const unsigned char* after, bool all);
 
+// One file of an import, as its report object tells it.
+struct ImportedFile {
+  int area = 0;
+  int subject = 0;
+  std::string name;                   // the DOS name (CP437), or the host name refused
+  const unsigned char* record = nullptr;  // the record written (or as it would be); null when refused
+  bool serial_known = false;          // the store gave the record its serial (not in safe mode)
+  std::vector<std::string> keywords;  // its keyword records
+  bool diz = false;                   // texts from the archive's FILE_ID.DIZ
+  std::string note;                   // why the fallback texts were used, or ""
+  std::string refusal;                // why the file got no record, or ""
+  bool failed = false;                // its writes failed: nothing of it stands
+};
+
+// After an import's file: appends its object (verdict "added", "refused" or
+// "update failed" with attempted "added"; an added record with the fields
+// written). A failed write ends the run with EXIT_REPORT_FAILED.
+void report_import(const ImportedFile& file);
+
 // At the end of a run that reached it: appends the summary object (counts
 // of summary, lost_listed as in summary_write, safe_mode, start and end
 // time, version, command line), makes the file durable and renames it to
 // its name. A failure ends the run with EXIT_REPORT_FAILED.
-void report_finish(const RunSummary& summary, bool lost_listed, bool safe_mode);
+// An import run's object has its counts added and not_added.
+void report_finish(const RunSummary& summary, bool lost_listed, bool safe_mode, bool import = false);

@@ -37,6 +37,8 @@ void take_back_changes() {
   s.offline = b.offline;
   s.deleted = b.deleted;
   s.reattached = b.reattached;
+  s.added = b.added;
+  s.purged = b.purged;
 }
 
 // One area's counts: the totals when it began, and what it added once it
@@ -70,6 +72,9 @@ RunSummary added_since(const RunSummary& before, const RunSummary& now) {
   d.reattached = now.reattached - before.reattached;
   d.ambiguous = now.ambiguous - before.ambiguous;
   d.name_ambiguous = now.name_ambiguous - before.name_ambiguous;
+  d.added = now.added - before.added;
+  d.not_added = now.not_added - before.not_added;
+  d.purged = now.purged - before.purged;
   return d;
 }
 
@@ -107,6 +112,8 @@ void count_lost(RunSummary& c, const RunSummary& d) {
   c.offline -= d.offline;
   c.deleted -= d.deleted;
   c.reattached -= d.reattached;
+  c.added -= d.added;
+  c.purged -= d.purged;
   c.failed_writes++;
 }
 
@@ -156,7 +163,7 @@ void summary_record_kept(bool committed) {
     return;
   }
   RunSummary d = added_since(at_record_begin, run_summary);
-  if (d.changed || d.offline || d.deleted)
+  if (d.changed || d.offline || d.deleted || d.added)
     pending.push_back({areas.empty() ? std::string::npos : areas.size() - 1, d});
 }
 
@@ -222,12 +229,29 @@ void summary_write(bool lost_listed, bool safe_mode) {
   both(line, "Left alone, drive unavailable", s.drive_unavailable);
   both("  %-33s%6lu%s\n", "Left alone, directory unavailable", s.directory_unavailable);  // same right edge
   if (s.reattached) both(line, "Re-attached (were OFFLINE)", s.reattached);
+  if (s.purged) both(line, "Purged (were OFFLINE)", s.purged);  // import and purge
   if (s.ambiguous) both(line, "Left OFFLINE, name ambiguous", s.ambiguous);
   if (s.name_ambiguous) both(line, "Left alone, name ambiguous", s.name_ambiguous);
   both(line, "Unreadable records", s.unreadable);
   both(line, "Records with failed writes", s.failed_writes);
   if (lost_listed) both(line, "Lost files listed", s.lost_files);
   if (areas.size() > 1) write_area_lines();
+  console_summary("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
+  log_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
+}
+
+void summary_write_import(bool safe_mode) {
+  summary_record_done();
+  const RunSummary& s = run_summary;
+  long seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+  const char* heading = safe_mode ? "\nSummary (safe mode: nothing was written to the filebase)\n" : "\nSummary\n";
+  console_summary("%s", heading);
+  log_printf("%s", heading);
+  const char* line = "  %-30s%9lu%s\n";
+  both(line, "Added", s.added);
+  both(line, "Not added (refused)", s.not_added);
+  both(line, "Records with failed writes", s.failed_writes);
   console_summary("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
   log_printf("  %-30s%9s\n", "Elapsed time", summary_elapsed_text(seconds));
 }

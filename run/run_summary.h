@@ -23,6 +23,10 @@ struct RunSummary {
   unsigned long reattached = 0;      // OFFLINE records given back a location (--reattach); among changed
   unsigned long ambiguous = 0;       // OFFLINE records left so: their name is in several directories
   unsigned long name_ambiguous = 0;  // left alone: several host files of a directory have the name
+  // import and purge:
+  unsigned long added = 0;           // records added by an import (ADDED)
+  unsigned long not_added = 0;       // files of an import refused a record (NOT ADDED)
+  unsigned long purged = 0;          // OFFLINE records deleted by --purge-offline; among deleted
   bool record_write_failed = false;  // a write of the current record failed
   bool record_failure_counted = false;  // the current record is already among failed_writes
 };
@@ -83,6 +87,10 @@ struct AreaSummary {
   RunSummary counts;
 };
 std::vector<AreaSummary> summary_areas();
+
+// Writes the summary of an import run (console and log): added, refused,
+// failed writes, elapsed time.
+void summary_write_import(bool safe_mode);
 
 // The exit code of a run that reached its end: 0, or EXIT_WRITES_FAILED.
 int summary_exit_code();

@@ -28,6 +28,7 @@
 #include "run/driver.h"
 #include "run/filebase_guard.h"
 #include "run/help_request.h"
+#include "run/import_run.h"
 #include "run/path_cause.h"
 #include "run/program_paths.h"
 #include "run/run_log.h"
@@ -356,6 +357,34 @@ void install_walk_interrupt_handler() {
   os_set_broken_pipe_handler(on_walk_broken_pipe);
 }
 
+// The import run (--import), from step 17 on: its choices checked, the
+// report made, the filebase opened, the files added, the summary.
+static void import_run(int argc, char** argv) {
+  HostAreas host;
+  host.area0_subjects = host_area0_subjects;
+  host.forum_count = host_forum_count;
+  host.forum_data = forum_records;
+  check_import_request(area_subject_count(run_options.area, host));
+  std::free(forum_records);
+  forum_records = nullptr;
+  if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
+  log_check_or_exit();
+  open_filebase();
+  register_cleanup();
+  if (run_options.safe_mode)
+    console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
+  log_check_or_exit();
+  install_walk_interrupt_handler();
+  run_log_walk_began(run_options.safe_mode != 0);
+  import_uploads();
+  if (walk_aborted()) std::exit(99);
+  summary_record_done();
+  report_finish(run_summary, false, run_options.safe_mode != 0, true);
+  run_log_normal_end();
+  summary_write_import(run_options.safe_mode != 0);
+  log_close_or_exit();
+}
+
 int run_zanchk(int argc, char** argv) {
   answer_help_request(argc, argv, kBanner);  // --help, /? and --version need no ZAN files
   check_switches(argc, argv, invoked_name(argc > 0 ? argv[0] : nullptr));  // a bad word stops here
@@ -384,6 +413,11 @@ int run_zanchk(int argc, char** argv) {
   read_switches(argc, argv, first_switch, invoked_name().c_str());  // 15
   console_set_quiet(run_options.quiet != 0);
   console_info("\n");
+  // import and purge: an import asks nothing and walks nothing.
+  if (import_requested()) {
+    import_run(argc, argv);
+    return summary_exit_code();
+  }
   ask_parameters();                                                // 16
   if (run_options.find_lost) run_options.keep_info = 1;  // the search needs every subject's directories, whatever /k said
   std::vector<AreaPlan> plan = plan_run();                         // 17

@@ -1,0 +1,338 @@
+// New uploads imported into the filebase (--import) through the real
+// zanchk: one record with its keywords per new file, the unknown bytes
+// copied from the template record, refusals per file, safe mode, the
+// run's own refusals, and a kill at every write point of an import.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "store/journal.h"
+#include "tests/e2e/bbs.h"
+#include "tests/zip_builder.h"
+
+namespace {
+
+const long kTemplateSerial = 1234;
+const char kTemplateShort[] = "Sysop";
+
+// The 13 name bytes and the subject of a record, as FILES.DAT holds them:
+// where its fixed part begins.
+size_t record_offset(const std::string& dat, const std::string& name, int subject) {
+  std::string key = name;
+  key.resize(13, '\0');
+  key += static_cast<char>(subject & 0xFF);
+  key += static_cast<char>(subject >> 8);
+  return dat.find(key);
+}
+
+// The fixed part (156 bytes) of the record of that name and subject.
+std::string fixed_part(const Bbs& bbs, const std::string& name, int subject) {
+  std::string dat = read_file(bbs.main_dir() + "/FILES.DAT");
+  size_t at = record_offset(dat, name, subject);
+  if (at == std::string::npos || at + 156 > dat.size()) return "";
+  return dat.substr(at, 156);
+}
+
+// Area 1: the sysop's own upload SYSOP.ZIP (serial 1234, subject 1), whose
+// bytes 54 to 95 and those after its short description the BBS filled, and
+// OLD.ZIP (subject 2). The upload directory C:\FILES\UP holds a ZIP with a
+// FILE_ID.DIZ, a plain file, a long name, a UTF-8 name, OLD.ZIP again, a
+// damaged ZIP and a ZIP whose FILE_ID.DIZ fails its CRC.
+struct ImportBbs {
+  Bbs bbs;
+  std::string template_bytes;  // the fixed part of SYSOP.ZIP as patched
+
+  explicit ImportBbs(const std::string& base = "/tmp") : bbs(base) {
+    json& sysop = bbs.add_file("SYSOP.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 100, kTemplateSerial);
+    sysop["short_description"] = kTemplateShort;
+    bbs.disk_file("FILES/A/SYSOP.ZIP", 100, utc(1995, 6, 1));
+    bbs.add_keyword(1, 1, kTemplateSerial, "SYSOP");
+    bbs.add_file("OLD.ZIP", 1, 2, "1994-01-01", "C:\\FILES\\A", 10, 7);
+    bbs.disk_file("FILES/A/OLD.ZIP", 10, utc(1994, 1, 1));
+    bbs.create();
+    // The bytes the BBS keeps for itself, which zanfb writes as zeros.
+    std::string dat = read_file(bbs.main_dir() + "/FILES.DAT");
+    size_t at = record_offset(dat, "SYSOP.ZIP", 1);
+    EXPECT_NE(at, std::string::npos);
+    for (size_t i = 54; i < 96; i++) dat[at + i] = static_cast<char>(0x40 + i - 54);
+    for (size_t i = 96 + sizeof kTemplateShort; i < 156; i++) dat[at + i] = static_cast<char>(0xA0 + i % 64);
+    write_file(bbs.main_dir() + "/FILES.DAT", dat);
+    template_bytes = dat.substr(at, 156);
+
+    make_dirs(bbs.on_c("FILES/UP"));
+    upload("NEWGAME.ZIP", build_zip({{"GAME.EXE", std::string(300, 'x'), dos_date(1996, 2, 3)},
+                                     {"FILE_ID.DIZ", "Space blaster deluxe\r\nA fast shooter\r\n", dos_date(1996, 2, 4)}}),
+           utc(1996, 3, 1));
+    upload("PLAIN.TXT", "plain text", utc(1997, 4, 5));
+    upload("a long name.txt", "long", utc(1997, 4, 5));
+    upload("caf\xC3\xA9.txt", "utf-8 name", utc(1997, 4, 6));
+    upload("OLD.ZIP", "again", utc(1997, 4, 7));
+    upload("BROKEN.ZIP", "this is no archive", utc(1997, 4, 8));
+    upload("CRCBAD.ZIP",
+           build_zip({{"FILE_ID.DIZ", "Declared text", dos_date(1996, 1, 1), 0, false, std::string("Stored other!")}}),
+           utc(1997, 4, 9));
+  }
+
+  void upload(const std::string& name, const std::string& bytes, long long mtime) const {
+    write_file(bbs.on_c("FILES/UP/" + name), bytes);
+    set_mtime(bbs.on_c("FILES/UP/" + name), mtime);
+  }
+
+  static std::vector<std::string> import_switches(std::vector<std::string> more) {
+    std::vector<std::string> s = {"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/E", "/W"};
+    s.insert(s.end(), more.begin(), more.end());
+    return s;
+  }
+};
+
+const std::string kCafe = "CAF\x82.TXT";  // the UTF-8 name's CP437 spelling
+
+// The count of a summary line ("  <label>   <count>"), -1 when none.
+long summary_count(const std::string& log, const std::string& label) {
+  size_t at = log.rfind("\n  " + label + " ");
+  if (at == std::string::npos) return -1;
+  return std::strtol(log.c_str() + at + 3 + label.size(), nullptr, 10);
+}
+
+std::vector<json> report_lines(const std::string& path) {
+  std::vector<json> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+  return out;
+}
+
+std::map<std::string, json> objects_by_name(const std::vector<json>& lines) {
+  std::map<std::string, json> out;
+  for (const json& j : lines)
+    if (j["type"] == "record") out[j["name"].get<std::string>()] = j;
+  return out;
+}
+
+// What each imported file must be: its short description and keywords.
+struct Expected {
+  std::string name;
+  std::string short_description;
+  std::vector<std::string> keywords;
+  std::string console_tail;  // after "ADDED C:\FILES\UP"
+};
+
+const std::vector<Expected>& expected_added() {
+  static const std::vector<Expected> e = {
+      {"BROKEN.ZIP", "Uploaded BROKEN.ZIP", {"BROKEN.ZIP", "UPLOADED"},
+       " (the archive cannot be read: fallback description)"},
+      {kCafe, "Uploaded " + kCafe, {cp437_to_json(kCafe), "UPLOADED"}, ""},
+      {"CRCBAD.ZIP", "Uploaded CRCBAD.ZIP", {"CRCBAD.ZIP", "UPLOADED"},
+       " (FILE_ID.DIZ cannot be read: fallback description)"},
+      // The reformatted text keeps the blank its last line end became, as a verify run's does.
+      {"NEWGAME.ZIP", "Space blaster deluxe A fast shooter ", {"BLASTER", "DELUXE", "FAST", "SHOOTER", "SPACE"}, " DIZ"},
+      {"PLAIN.TXT", "Uploaded PLAIN.TXT", {"PLAIN.TXT", "UPLOADED"}, ""},
+  };
+  return e;
+}
+
+TEST(E2eImport, NewFilesGetRecordsKeywordsAndTheTemplatesBytes) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  const std::string report = bbs.tmp / "import.jsonl";
+  RunResult r = bbs.run(ImportBbs::import_switches({"/f", "--report", report}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(bbs.check(), "");
+
+  auto files = bbs.files();
+
+  EXPECT_EQ(files.size(), 2u + expected_added().size());
+  for (const Expected& e : expected_added()) {
+    SCOPED_TRACE(e.name);
+    const json& f = files["1/" + e.name];
+    ASSERT_FALSE(f.is_null());
+    EXPECT_EQ(f["subject"], 3);
+    EXPECT_EQ(f["location"], "C:\\FILES\\UP");
+    EXPECT_EQ(f["short_description"], e.short_description);
+    EXPECT_EQ(bbs.keywords_of(f["serial"].get<long>()), e.keywords);
+    // Bytes 54 to 95, and those after the short description's NUL, are the template's.
+    std::string bytes = fixed_part(bbs, e.name, 3);
+    ASSERT_EQ(bytes.size(), 156u);
+    EXPECT_EQ(bytes.substr(54, 42), ib.template_bytes.substr(54, 42));
+    size_t after = 96 + e.short_description.size() + 1;
+    EXPECT_EQ(bytes.substr(after), ib.template_bytes.substr(after));
+    EXPECT_EQ(bytes[after - 1], '\0');
+    // The line on the console and in the log.
+    std::string added = "ADDED C:\\FILES\\UP" + e.console_tail;
+    EXPECT_NE(bbs.log().find(added), std::string::npos) << added;
+  }
+  const json& game = files["1/NEWGAME.ZIP"];
+  EXPECT_EQ(game["upload_date"], "1996-03-01");
+  EXPECT_EQ(game["description"], "Space blaster deluxe A fast shooter \n\rFiles: 2  Oldest: 02/03/96  Newest: 02/04/96");
+  EXPECT_EQ(files["1/PLAIN.TXT"]["size"], 10);
+  EXPECT_EQ(files["1/PLAIN.TXT"]["upload_date"], "1997-04-05");
+  EXPECT_EQ(files["1/PLAIN.TXT"]["description"], "");
+  EXPECT_EQ(files["1/OLD.ZIP"]["subject"], 2);  // the record there already is untouched
+  // New serials from the store, none reused.
+  std::set<long> serials;
+  for (auto& [key, f] : files) serials.insert(f["serial"].get<long>());
+  EXPECT_EQ(serials.size(), files.size());
+
+  // Refusals, named with their reason, the rest going on.
+  const std::string log = bbs.log();
+  EXPECT_NE(log.find("OLD.ZIP" + std::string(10, ' ')), std::string::npos);
+  EXPECT_NE(log.find("NOT ADDED - already has a record in area 1, subject 2 (C:\\FILES\\A, serial 7)"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("a long name.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("NOT ADDED - not a DOS 8.3 name"), std::string::npos) << log;
+  EXPECT_NE(r.err.find("NOT ADDED - not a DOS 8.3 name"), std::string::npos) << r.err;
+  EXPECT_EQ(summary_count(bbs.whole_log(), "Added"), 5);
+  EXPECT_EQ(summary_count(bbs.whole_log(), "Not added (refused)"), 2);
+
+  // The report: one object per file, then the counts.
+  std::vector<json> lines = report_lines(report);
+  ASSERT_EQ(lines.size(), 8u);
+  auto objects = objects_by_name(lines);
+  EXPECT_EQ(objects["NEWGAME.ZIP"]["verdict"], "added");
+  EXPECT_EQ(objects["NEWGAME.ZIP"]["serial"], files["1/NEWGAME.ZIP"]["serial"]);
+  EXPECT_EQ(objects["NEWGAME.ZIP"]["keywords"], json({"SHOOTER", "FAST", "DELUXE", "BLASTER", "SPACE"}));
+  EXPECT_EQ(objects["NEWGAME.ZIP"]["diz_applied"], true);
+  EXPECT_EQ(objects["NEWGAME.ZIP"]["location"], "C:\\FILES\\UP");
+  EXPECT_EQ(objects["NEWGAME.ZIP"]["upload_date"], "1996-03-01");
+  EXPECT_EQ(objects["CRCBAD.ZIP"]["note"], "FILE_ID.DIZ cannot be read: fallback description");
+  EXPECT_EQ(objects["OLD.ZIP"]["verdict"], "refused");
+  EXPECT_EQ(objects["a long name.txt"]["verdict"], "refused");
+  EXPECT_EQ(lines.back()["type"], "summary");
+  EXPECT_EQ(lines.back()["added"], 5);
+  EXPECT_EQ(lines.back()["not_added"], 2);
+
+  // A second import finds every file recorded: it adds nothing.
+  const std::string after = bbs.filebase_bytes();
+  RunResult again = bbs.run(ImportBbs::import_switches({"/f"}));
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(bbs.filebase_bytes(), after);
+  EXPECT_NE(again.err.find("NOT ADDED - already has a record in area 1, subject 3 (C:\\FILES\\UP, serial "),
+            std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("ADDED C:"), std::string::npos) << again.err;
+}
+
+// Safe mode decides and shows everything and writes nothing; its report is
+// the dry run.
+TEST(E2eImport, SafeModeShowsAllAndWritesNothing) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  const std::string before = bbs.filebase_bytes();
+  const std::string report = bbs.tmp / "dry.jsonl";
+  RunResult r = bbs.run(ImportBbs::import_switches({"/F", "--report", report}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(bbs.filebase_bytes(), before);
+  for (const Expected& e : expected_added())
+    EXPECT_NE(r.err.find("ADDED C:\\FILES\\UP" + e.console_tail), std::string::npos) << e.name << "\n" << r.err;
+  EXPECT_NE(r.err.find("safe mode: nothing was written"), std::string::npos);
+  auto objects = objects_by_name(report_lines(report));
+  EXPECT_EQ(objects["PLAIN.TXT"]["verdict"], "added");
+  EXPECT_TRUE(objects["PLAIN.TXT"]["serial"].is_null());
+  EXPECT_EQ(objects["PLAIN.TXT"]["keywords"], json({"PLAIN.TXT", "UPLOADED"}));
+  EXPECT_EQ(objects["OLD.ZIP"]["verdict"], "refused");
+}
+
+// Without what an import needs, the run is refused with exit code 2 before
+// anything is written, saying why.
+TEST(E2eImport, RunsWithoutWhatAnImportNeedsAreRefused) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  const std::string before = bbs.filebase_bytes();
+  struct Case {
+    std::vector<std::string> switches;
+    std::string why;
+  } cases[] = {
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "/f"}, "an import needs --template SERIAL"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "9999", "/f"}, "--template 9999 names no file record"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234"}, "give /F (safe mode, nothing written) or /f"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "--template", "1234", "/f"}, "an import adds to one subject"},
+      {{"--import", "C:\\FILES\\UP", "/A1,2", "--template", "1234", "/f"}, "an import adds to one area"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S9", "--template", "1234", "/f"}, "area 1 has no subject 9"},
+      {{"--import", "C:\\FILES\\NONE", "/A1", "/S3", "--template", "1234", "/f"}, "C:\\FILES\\NONE, cannot be read"},
+      {{"--import", "FILES\\UP", "/A1", "/S3", "--template", "1234", "/f"}, "is a DOS path with its drive"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "x", "/f"}, "--template needs the serial number"},
+      {{"/A1", "/S3", "/f", "--import"}, "--import needs a DOS directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    RunResult r = bbs.run(c.switches);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(bbs.filebase_bytes(), before);
+    EXPECT_FALSE(path_exists(bbs.main_dir() + "/FILEBASE.JNL"));
+  }
+}
+
+// The filebase after recovery: each imported name either without a record
+// and without keywords of its own, or with its complete record and all of
+// its keywords; the filebase sound.
+void expect_all_or_nothing(const Bbs& bbs, const std::map<std::string, json>& full, const std::string& what) {
+  std::string why;
+  EXPECT_NE(journal_recover(bbs.main_dir(), why), JOURNAL_FAILED) << what << ": " << why;
+  EXPECT_EQ(bbs.check(), "") << what;
+  auto files = bbs.files();
+  std::set<long> serials;
+  for (auto& [key, f] : files) serials.insert(f["serial"].get<long>());
+  for (const json& k : bbs.keywords())
+    EXPECT_TRUE(serials.count(k["serial"].get<long>())) << what << ": keyword " << k.dump() << " without its file";
+  for (const auto& [key, f] : full) {
+    auto it = files.find(key);
+    if (it == files.end()) continue;
+    EXPECT_EQ(it->second, f) << what << ": " << key;
+  }
+}
+
+// A crash or torn write at every write and sync of an import: each file is
+// afterwards without a record, or with its record and all its keywords.
+TEST(E2eImport, KilledAtEveryWritePointEachFileIsAllOrNothing) {
+  ImportBbs ib(path_exists("/dev/shm") ? "/dev/shm" : "/tmp");
+  Bbs& bbs = ib.bbs;
+  std::map<std::string, std::string> original;
+  for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
+    original[n] = read_file(bbs.main_dir() + "/" + n);
+  auto restore = [&]() {
+    for (const auto& [n, bytes] : original) write_file(bbs.main_dir() + "/" + n, bytes);
+    for (const char* n : {"FILEBASE.JNL", "FILEBASE.LCK"}) unlink((bbs.main_dir() + "/" + n).c_str());
+  };
+  const auto argv = ImportBbs::import_switches({"/f"});
+  ASSERT_EQ(bbs.run(argv, {{"ZAN_TEST_GROUP", "2"}}).exit_code, 0);
+  std::map<std::string, json> full;  // each imported file's record as the whole run makes it
+  std::map<std::string, std::vector<std::string>> full_keywords;
+  for (auto& [key, f] : bbs.files())
+    if (f["subject"] == 3) {
+      full[key] = f;
+      full_keywords[key] = bbs.keywords_of(f["serial"].get<long>());
+    }
+  ASSERT_EQ(full.size(), expected_added().size());
+  int points = 0;
+  int partial = 0;  // runs stopped with some of the files added and some not
+  for (const char* action : {"crash", "tear"}) {
+    for (int k = 1;; k++) {
+      const std::string what = std::string(action) + " at " + std::to_string(k);
+      SCOPED_TRACE(what);
+      restore();
+      RunResult r = bbs.run(argv, {{"ZAN_TEST_FAULT", std::to_string(k) + ":" + action}, {"ZAN_TEST_GROUP", "2"}});
+      if (r.exit_code == 0) {
+        points = k - 1;
+        break;
+      }
+      ASSERT_EQ(r.exit_code, 77) << r.err;
+      expect_all_or_nothing(bbs, full, what);
+      // A record that stands has exactly the keywords of the whole run.
+      size_t standing = 0;
+      for (auto& [key, f] : bbs.files())
+        if (full.count(key)) {
+          ++standing;
+          EXPECT_EQ(bbs.keywords_of(f["serial"].get<long>()), full_keywords[key]) << key;
+        }
+      if (standing > 0 && standing < full.size()) ++partial;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(points, 5);
+  EXPECT_GT(partial, 0);  // the groups of two commit between files
+  printf("import: %d writes and syncs, each one crashed and torn\n", points);
+}
+
+}  // namespace
