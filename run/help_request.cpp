@@ -86,6 +86,11 @@ void answer_help_request(int argc, char** argv, const char* banner) {
                 "--report FILE         also write a JSON Lines report to FILE (--report=FILE)\n"
                 "--report-all          the report also has the records NOT CHANGED\n"
                 "--reattach            OFFLINE records whose file is back get its location\n"
+                "--purge-offline       OFFLINE records are deleted with their keywords\n"
+                "--import DIR          records for the files of DIR that the area has none of,\n"
+                "                      in /An, /Sn, with /F or /f (/E /W /H off unless given)\n"
+                "--template SERIAL     the record whose unknown bytes (54-95, after the short\n"
+                "                      description) the imported records copy; needed by --import\n"
                 "\n"
                 "A nightly run over every area with a report, and reading it with jq:\n"
                 "  %s 'C:\\ZAN' '/PC:\\ZAN\\DIRS.TXT' --all-areas --quiet --report report.jsonl /V /r /D /Z /O /W /H /y /e /x /t /f\n"
@@ -93,6 +98,11 @@ void answer_help_request(int argc, char** argv, const char* banner) {
                 "  jq -r 'select(.verdict == \"offline\" or .verdict == \"deleted\") | \"\\(.name) \\(.verdict)\"' report.jsonl\n"
                 "  jq -c 'select(.type == \"summary\") | {verified, changed, offline, deleted}' report.jsonl\n",
                 name.c_str());
+    // import and purge
+    std::printf("\nNew uploads into area 1, subject 3, tried in safe mode, then written:\n"
+                "  %s 'C:\\ZAN' --import 'C:\\FILES\\UPLOADS' /A1 /S3 --template 1234 /E /W /F\n"
+                "  %s 'C:\\ZAN' --import 'C:\\FILES\\UPLOADS' /A1 /S3 --template 1234 /E /W /f\n",
+                name.c_str(), name.c_str());
     std::printf("\nSee zanchk(1) for the environment, the files and the exit codes.\n");
   }
   if (r == HelpRequest::version) std::printf("%s\n", version_text());

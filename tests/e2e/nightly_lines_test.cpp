@@ -21,11 +21,17 @@ struct DocLine {
   std::string where;
   std::vector<std::string> env;
   std::string command;
+  bool import = false;  // an import run (--import)
 };
 
 // The runs of a BBS: zanchk with the ZAN default path and the parameter file.
 bool is_run(const std::string& line) {
   return line.find("zanchk ") != std::string::npos && line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos;
+}
+
+// The imports of new uploads: zanchk with --import.
+bool is_import_run(const std::string& line) {
+  return line.find("zanchk ") != std::string::npos && line.find(" --import ") != std::string::npos;
 }
 
 // The command of a crontab line (its five time fields dropped), of a
@@ -45,7 +51,7 @@ void take(std::vector<DocLine>& out, std::vector<std::string>& env, const std::s
           const std::string& line) {
   static const std::regex assignment("^[A-Z_]+=[^ ]+$");
   if (std::regex_match(line, assignment)) env.push_back(line);
-  if (is_run(line)) out.push_back({where, env, command_of(line)});
+  if (is_run(line) || is_import_run(line)) out.push_back({where, env, command_of(line), is_import_run(line)});
 }
 
 std::vector<DocLine> readme_runs() {
@@ -164,7 +170,8 @@ std::vector<DocLine> documented_runs() {
   size_t before = runs.size();
   for (std::string line; std::getline(in, line);) {
     ++number;
-    if (is_run(line)) runs.push_back({"--help:" + std::to_string(number), {}, command_of(line)});
+    if (is_run(line) || is_import_run(line))
+      runs.push_back({"--help:" + std::to_string(number), {}, command_of(line), is_import_run(line)});
   }
   EXPECT_GE(runs.size(), before + 1) << "--help";
   return runs;
@@ -174,6 +181,7 @@ std::vector<DocLine> documented_runs() {
 
 TEST(E2eNightlyLines, EveryDocumentedLineRunsUnattended) {
   for (const DocLine& doc : documented_runs()) {
+    if (doc.import) continue;  // run below, on a directory of uploads
     for (bool busy : {false, true}) {
       SCOPED_TRACE(doc.where + (busy ? " busy night: " : " quiet night: ") + doc.command);
       CronSite site;
@@ -196,4 +204,39 @@ TEST(E2eNightlyLines, EveryDocumentedLineRunsUnattended) {
       EXPECT_NE(r.err.find("\nSummary"), std::string::npos) << r.err;
     }
   }
+}
+
+namespace {
+
+// A BBS with the sysop's upload SYSOP.ZIP (serial 1234, area 1) and a new
+// upload in C:\FILES\UPLOADS.
+void import_fixture(Bbs& bbs) {
+  bbs.add_file("SYSOP.ZIP", 1, 1, "1995-06-01", "C:\\FILES\\A", 100, 1234);
+  bbs.disk_file("FILES/A/SYSOP.ZIP", 100, utc(1995, 6, 1));
+  bbs.disk_file("FILES/UPLOADS/NEWGAME.ZIP", 40, utc(1996, 3, 1));
+  bbs.create();
+  fs::copy_file(bbs.main_dir() + "/ZANBBS.CNF", bbs.drive_c() + "/ZAN/ZANBBS.CNF");
+}
+
+}  // namespace
+
+TEST(E2eNightlyLines, EveryDocumentedImportRunsUnattended) {
+  int imports = 0;
+  for (const DocLine& doc : documented_runs()) {
+    if (!doc.import) continue;
+    ++imports;
+    SCOPED_TRACE(doc.where + ": " + doc.command);
+    CronSite site;
+    import_fixture(site.bbs);
+    RunResult r = site.run(doc.env, doc.command);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* asking : {"(Y/n)", "(y/N)", "ENTER alone", "no answer to"})
+      EXPECT_EQ(r.err.find(asking), std::string::npos) << asking << "\n" << r.err;
+    EXPECT_NE(r.err.find(line_head("NEWGAME.ZIP", 40, "03/01/96") + "ADDED C:\\FILES\\UPLOADS"), std::string::npos)
+        << r.err;
+    const bool writes = doc.command.find(" /f") != std::string::npos;
+    EXPECT_EQ(site.bbs.files().count("1/NEWGAME.ZIP"), writes ? 1u : 0u);
+  }
+  EXPECT_GE(imports, 5);  // README and man page: two each; --help: two
 }
