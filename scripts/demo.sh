@@ -4,7 +4,8 @@
 # in demo/ under build/demo/ (or $BUILD_DIR/demo), and runs zanchk on it: once in
 # safe mode, then for real on area 1, through the dialogue (saved as a batch
 # file and run again) and for real on area 2, then checks the filebase; at
-# the end one run over both areas.
+# the end one run over both areas, an import of new uploads and a purge of
+# OFFLINE records in safe mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -226,3 +227,42 @@ echo
 jq -c 'select(.type == "record" and .reattached) | {name, verdict, location}' "$REPORT"
 "$BIN/zanfb" dump "$DEMO/c/ZAN/MAIN/FILES" | grep '"FROGGER.ZIP"'
 "$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+
+say "12. New uploads into the filebase (--import)"
+explain "Four files arrived in C:\\FILES\\UPLOADS: GALMINER.ZIP (a real archive with a" \
+  "FILE_ID.DIZ), README.TXT, \"Read me first.txt\" (no DOS 8.3 name) and a copy of" \
+  "TETRIS.ZIP (area 1 has a record of that name). --import adds a record with its" \
+  "keywords for each file the area has none of, in area 1, subject 1 (/A1 /S1);" \
+  "the record's bytes whose meaning is unknown are copied from PACMAN.ZIP, a record" \
+  "the BBS made (--template 1). First in safe mode with a report, then for real;" \
+  "a second import finds every file recorded and adds nothing."
+mkdir -p "$DEMO/c/FILES/UPLOADS"
+cp "$ROOT/demo/GALMINER.ZIP" "$DEMO/c/FILES/UPLOADS/GALMINER.ZIP"
+touch -d "1995-09-03 12:00" "$DEMO/c/FILES/UPLOADS/GALMINER.ZIP"
+printf 'Read me.\r\n' > "$DEMO/c/FILES/UPLOADS/README.TXT"
+printf 'Read me first.\r\n' > "$DEMO/c/FILES/UPLOADS/Read me first.txt"
+cp "$DEMO/c/FILES/NEW/TETRIS.ZIP" "$DEMO/c/FILES/UPLOADS/TETRIS.ZIP"
+cat "$DEMO"/c/ZAN/MAIN/FILE*.* > "$DEMO/work/filebase.before"
+zanchk --import 'C:\FILES\UPLOADS' /A1 /S1 --template 1 /E /W /F --report "$REPORT"
+if ! cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
+  echo "the safe import changed the filebase" >&2
+  exit 1
+fi
+echo
+jq -c 'select(.type == "record") | {name, verdict, short_description, keywords, reason} | del(..|nulls)' "$REPORT"
+zanchk --import 'C:\FILES\UPLOADS' /A1 /S1 --template 1 /E /W /f
+echo
+"$BIN/zanfb" dump "$DEMO/c/ZAN/MAIN/FILES" | grep -E '"(GALMINER.ZIP|README.TXT)"'
+"$BIN/zanfb" check "$DEMO/c/ZAN/MAIN/FILES" "$DEMO/c/ZAN/MAIN/FILEKEY"
+cat "$DEMO"/c/ZAN/MAIN/FILE*.* > "$DEMO/work/filebase.before"
+zanchk --import 'C:\FILES\UPLOADS' /A1 /S1 --template 1 /E /W /f --quiet
+if ! cat "$DEMO"/c/ZAN/MAIN/FILE*.* | cmp -s - "$DEMO/work/filebase.before"; then
+  echo "a second import changed the filebase" >&2
+  exit 1
+fi
+
+say "13. OFFLINE records purged (--purge-offline), in safe mode"
+explain "QBERT.ZIP has been OFFLINE since the filebase was made. --purge-offline" \
+  "deletes such records with their keywords (FILE DELETED, counted as purged);" \
+  "safe mode (/F) shows it and writes nothing."
+zanchk "/P$V_HOME/DIRS.TXT" /r /A1 /S1 /VD /D /Z /O /W /H /y /e /x /t /l /F --purge-offline
