@@ -63,15 +63,16 @@ struct Candidate {
   List words;  // its keywords, upper case
 };
 
-// The head of a file's line, as a record's; a host file that has no DOS
-// name shows its host name, with blank size and date columns.
+// The head of a file's line, as a record's, with the file's size as it is;
+// a host file that has no DOS name shows its host name, with blank size
+// and date columns.
 std::string head_of(const UploadFile& f, const unsigned char* record) {
   char text[320];
   if (f.date == 0)
     std::snprintf(text, sizeof text, "%-12s  %9s  %8s  ", visible_text(f.name.c_str()).c_str(), "", "");
   else
-    std::snprintf(text, sizeof text, "%-12s  %9li  %s  ", visible_text(f.name.c_str()).c_str(),
-                  (long)get_i32(record + FR_SIZE), record_date_to_text(record + FR_UPLOAD_DATE));
+    std::snprintf(text, sizeof text, "%-12s  %9llu  %s  ", visible_text(f.name.c_str()).c_str(),
+                  (unsigned long long)f.size, record_date_to_text(record + FR_UPLOAD_DATE));
   return text;
 }
 

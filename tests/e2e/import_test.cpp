@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -231,6 +232,46 @@ TEST(E2eImport, SafeModeShowsAllAndWritesNothing) {
   EXPECT_TRUE(objects["PLAIN.TXT"]["serial"].is_null());
   EXPECT_EQ(objects["PLAIN.TXT"]["keywords"], json({"PLAIN.TXT", "UPLOADED"}));
   EXPECT_EQ(objects["OLD.ZIP"]["verdict"], "refused");
+}
+
+// A file whose size or directory a record cannot hold gets no record and
+// the line says why; without /E a FILE_ID.DIZ is not read.
+TEST(E2eImport, SizeAndDirectoryTheRecordCannotHoldAndDizOnlyWithE) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  make_dirs(bbs.on_c("FILES/BIG"));
+  write_file(bbs.on_c("FILES/BIG/HUGE.ISO"), "");
+  std::filesystem::resize_file(bbs.on_c("FILES/BIG/HUGE.ISO"), 5ull << 30);  // sparse
+  set_mtime(bbs.on_c("FILES/BIG/HUGE.ISO"), utc(1999, 1, 2));
+  bbs.disk_file("FILES/ADIRECTORYNAME/TOOLONG1/DEEP.ZIP", 5, utc(1996, 1, 1));
+  struct Case {
+    std::string dir;
+    std::vector<std::string> more;
+    std::string line;  // expected in the log
+  } cases[] = {
+      {"C:\\FILES\\BIG", {}, "5368709120  01/02/99  NOT ADDED - 5368709120 bytes, more than a record's size field holds"},
+      {"C:\\FILES\\ADIRECTORYNAME\\TOOLONG1", {},
+       "NOT ADDED - the directory C:\\FILES\\ADIRECTORYNAME\\TOOLONG1 is longer than a record's location holds (23 "
+       "characters)"},
+      {"c:/files/up/", {"/A1"}, line_head("NEWGAME.ZIP", 550, "03/01/96") + "ADDED C:\\FILES\\UP\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::string before = bbs.filebase_bytes();
+    std::vector<std::string> sw = {"--import", c.dir, "/A1", "/S3", "--template", "1234", "/f"};
+    sw.insert(sw.end(), c.more.begin(), c.more.end());
+    RunResult r = bbs.run(sw);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(bbs.log().find(c.line), std::string::npos) << bbs.log();
+    if (c.line.find("NOT ADDED") != std::string::npos) {
+      EXPECT_EQ(bbs.filebase_bytes(), before);
+    }
+  }
+  auto files = bbs.files();
+  EXPECT_EQ(files["1/NEWGAME.ZIP"]["short_description"], "Uploaded NEWGAME.ZIP");
+  EXPECT_EQ(files["1/NEWGAME.ZIP"]["description"], "");
+  EXPECT_EQ(files["1/NEWGAME.ZIP"]["location"], "C:\\FILES\\UP");
+  EXPECT_EQ(bbs.check(), "");
 }
 
 // Without what an import needs, the run is refused with exit code 2 before
