@@ -305,10 +305,30 @@ TEST(E2eImport, RunsWithoutWhatAnImportNeedsAreRefused) {
   }
 }
 
+// What a whole import made of each file: its record (without the serial,
+// which depends on the files added before it) and its keywords.
+struct FullImport {
+  std::map<std::string, json> records;
+  std::map<std::string, std::vector<std::string>> keywords;
+};
+
+FullImport full_import(const Bbs& bbs) {
+  FullImport full;
+  for (auto& [key, f] : bbs.files())
+    if (f["subject"] == 3) {
+      full.keywords[key] = bbs.keywords_of(f["serial"].get<long>());
+      json r = f;
+      r.erase("serial");
+      full.records[key] = r;
+    }
+  return full;
+}
+
 // The filebase after recovery: each imported name either without a record
-// and without keywords of its own, or with its complete record and all of
-// its keywords; the filebase sound.
-void expect_all_or_nothing(const Bbs& bbs, const std::map<std::string, json>& full, const std::string& what) {
+// (and no keyword is without its record), or with its complete record and
+// all of its keywords; the filebase sound. Returns the imported files that
+// stand.
+size_t expect_all_or_nothing(const Bbs& bbs, const FullImport& full, const std::string& what) {
   std::string why;
   EXPECT_NE(journal_recover(bbs.main_dir(), why), JOURNAL_FAILED) << what << ": " << why;
   EXPECT_EQ(bbs.check(), "") << what;
@@ -317,11 +337,19 @@ void expect_all_or_nothing(const Bbs& bbs, const std::map<std::string, json>& fu
   for (auto& [key, f] : files) serials.insert(f["serial"].get<long>());
   for (const json& k : bbs.keywords())
     EXPECT_TRUE(serials.count(k["serial"].get<long>())) << what << ": keyword " << k.dump() << " without its file";
-  for (const auto& [key, f] : full) {
+  size_t standing = 0;
+  for (const auto& [key, record] : full.records) {
     auto it = files.find(key);
     if (it == files.end()) continue;
-    EXPECT_EQ(it->second, f) << what << ": " << key;
+    ++standing;
+    json r = it->second;
+    long serial = r["serial"].get<long>();
+    r.erase("serial");
+    // (The records hold CP437 bytes, which json cannot print.)
+    EXPECT_TRUE(r == record) << what << ": " << key;
+    EXPECT_EQ(bbs.keywords_of(serial), full.keywords.at(key)) << what << ": " << key;
   }
+  return standing;
 }
 
 // A crash or torn write at every write and sync of an import: each file is
@@ -338,14 +366,8 @@ TEST(E2eImport, KilledAtEveryWritePointEachFileIsAllOrNothing) {
   };
   const auto argv = ImportBbs::import_switches({"/f"});
   ASSERT_EQ(bbs.run(argv, {{"ZAN_TEST_GROUP", "2"}}).exit_code, 0);
-  std::map<std::string, json> full;  // each imported file's record as the whole run makes it
-  std::map<std::string, std::vector<std::string>> full_keywords;
-  for (auto& [key, f] : bbs.files())
-    if (f["subject"] == 3) {
-      full[key] = f;
-      full_keywords[key] = bbs.keywords_of(f["serial"].get<long>());
-    }
-  ASSERT_EQ(full.size(), expected_added().size());
+  const FullImport full = full_import(bbs);
+  ASSERT_EQ(full.records.size(), expected_added().size());
   int points = 0;
   int partial = 0;  // runs stopped with some of the files added and some not
   for (const char* action : {"crash", "tear"}) {
@@ -359,21 +381,60 @@ TEST(E2eImport, KilledAtEveryWritePointEachFileIsAllOrNothing) {
         break;
       }
       ASSERT_EQ(r.exit_code, 77) << r.err;
-      expect_all_or_nothing(bbs, full, what);
-      // A record that stands has exactly the keywords of the whole run.
-      size_t standing = 0;
-      for (auto& [key, f] : bbs.files())
-        if (full.count(key)) {
-          ++standing;
-          EXPECT_EQ(bbs.keywords_of(f["serial"].get<long>()), full_keywords[key]) << key;
-        }
-      if (standing > 0 && standing < full.size()) ++partial;
+      size_t standing = expect_all_or_nothing(bbs, full, what);
+      if (standing > 0 && standing < full.records.size()) ++partial;
       if (::testing::Test::HasFailure()) return;
     }
   }
   EXPECT_GT(points, 5);
   EXPECT_GT(partial, 0);  // the groups of two commit between files
   printf("import: %d writes and syncs, each one crashed and torn\n", points);
+}
+
+// A write refused at every point, as by a full disk: a refused write of a
+// file's update undoes that file alone, which the log names NOT ADDED -
+// UPDATE FAILED, and the run goes on (exit code 5); a refused write of a
+// commit ends the run (exit code 1). Either way each file is all or nothing.
+TEST(E2eImport, RefusedWriteUndoesItsFileOnly) {
+  ImportBbs ib(path_exists("/dev/shm") ? "/dev/shm" : "/tmp");
+  Bbs& bbs = ib.bbs;
+  std::map<std::string, std::string> original;
+  for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
+    original[n] = read_file(bbs.main_dir() + "/" + n);
+  auto restore = [&]() {
+    for (const auto& [n, bytes] : original) write_file(bbs.main_dir() + "/" + n, bytes);
+    for (const char* n : {"FILEBASE.JNL", "FILEBASE.LCK"}) unlink((bbs.main_dir() + "/" + n).c_str());
+    unlink((bbs.home() + "/ZANCHK.LOG").c_str());
+  };
+  const auto argv = ImportBbs::import_switches({"/f"});
+  ASSERT_EQ(bbs.run(argv, {{"ZAN_TEST_GROUP", "2"}}).exit_code, 0);
+  const FullImport full = full_import(bbs);
+  int undone = 0, failed_commits = 0;
+  for (int k = 1;; k++) {
+    const std::string what = "fail at " + std::to_string(k);
+    SCOPED_TRACE(what);
+    restore();
+    RunResult r = bbs.run(argv, {{"ZAN_TEST_FAULT", std::to_string(k) + ":fail"}, {"ZAN_TEST_GROUP", "2"}});
+    if (r.exit_code == 0) break;
+    expect_all_or_nothing(bbs, full, what);
+    if (r.exit_code == 5) {
+      ++undone;
+      const std::string log = bbs.log();
+      size_t at = log.find("NOT ADDED - UPDATE FAILED");
+      ASSERT_NE(at, std::string::npos) << log;
+      std::string name = log.substr(log.rfind('\n', at) + 1, 12);
+      name.erase(name.find(' '));
+      EXPECT_EQ(bbs.files().count("1/" + name), 0u) << name;
+      EXPECT_EQ(summary_count(bbs.whole_log(), "Records with failed writes"), 1);
+    } else {
+      ASSERT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("Aborting..."), std::string::npos) << r.err;
+      ++failed_commits;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(undone, 3);
+  EXPECT_GT(failed_commits, 1);
 }
 
 }  // namespace
