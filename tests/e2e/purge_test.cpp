@@ -10,8 +10,9 @@ namespace {
 
 // Area 1, subject 1: GONE.ZIP and Back.zip's record BACK.ZIP are OFFLINE
 // (BACK.ZIP's file is on disk again), KEPT.ZIP is where its record says;
-// GONE.ZIP and BACK.ZIP have keywords. Subject 2 holds one more OFFLINE
-// record, OTHER.ZIP, which a run over subject 1 never sees.
+// GONE.ZIP and BACK.ZIP have keywords; LFLAG.ZIP is OFFLINE too but its
+// exclude entry has the flag L. Subject 2 holds one more OFFLINE record,
+// OTHER.ZIP, which a run over subject 1 never sees.
 void offline_area(Bbs& bbs) {
   bbs.add_file("GONE.ZIP", 1, 1, "1993-01-01", "OFFLINE", 70, 1);
   bbs.add_keyword(1, 1, 1, "GONE");
@@ -23,6 +24,10 @@ void offline_area(Bbs& bbs) {
   bbs.disk_file("FILES/A/KEPT.ZIP", 90, utc(1995, 6, 1));
   bbs.add_file("OTHER.ZIP", 1, 2, "1993-01-01", "OFFLINE", 60, 4);
   bbs.add_keyword(1, 2, 4, "OTHER");
+  // The exclude flag L: never OFFLINE or deleted.
+  bbs.add_file("LFLAG.ZIP", 1, 1, "1993-01-01", "OFFLINE", 50, 5);
+  bbs.add_keyword(1, 1, 5, "LFLAG");
+  write_file(bbs.home() + "/ZANCHK.XCL", "LFLAG.ZIP 1 1 L\n");
   bbs.create();
 }
 
@@ -80,6 +85,7 @@ TEST(E2ePurge, OfflineRecordsGoWithTheirKeywordsAndReattachComesFirst) {
     }
     EXPECT_EQ(log.find("OTHER.ZIP"), std::string::npos) << log;
     EXPECT_EQ(log.find("KEPT.ZIP"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LFLAG.ZIP"), std::string::npos) << log;
     auto objects = objects_by_name(report);
     for (const std::string& name : c.gone) {
       EXPECT_EQ(objects[name]["verdict"], "deleted");
@@ -102,6 +108,8 @@ TEST(E2ePurge, OfflineRecordsGoWithTheirKeywordsAndReattachComesFirst) {
     EXPECT_EQ(files["1/KEPT.ZIP"]["location"], "C:\\FILES\\A");
     EXPECT_EQ(files["1/OTHER.ZIP"]["location"], "OFFLINE");
     EXPECT_EQ(bbs.keywords_of(4), std::vector<std::string>{"OTHER"});
+    EXPECT_EQ(files["1/LFLAG.ZIP"]["location"], "OFFLINE");
+    EXPECT_EQ(bbs.keywords_of(5), std::vector<std::string>{"LFLAG"});
     if (c.reattach) {
       EXPECT_EQ(files["1/BACK.ZIP"]["location"], "C:\\FILES\\B");
       EXPECT_EQ(bbs.keywords_of(2), std::vector<std::string>{"BACK"});
