@@ -124,29 +124,7 @@ void parse_switches(char* text, const char* base_name) {
 void print_usage(const char* base_name) { write_usage(stderr, base_name); }
 
 void write_usage(FILE* out, const char* base_name) {
-  static const char* const lines[] = {
-      "[<ZAN default path>] [/P<parmfile>] [/V<a>[<a>]] ",
-      "        [/An] [/Sn[,n]] [/Nn] [/D|d] [/Z|z] [/W|w] [/H|h] [/Y[Pn]|y]",
-      "        [/E|e] [/O|o] [/R|r] [/T|t] [/X|x] [/L|l] [/K|k] [/F|f]",
-      "                                                               ",
-      "Where:  /P<parmfile> = name of file containing directories to be scanned",
-      "        /V<a> specifies one or more Volumes to exclude from update",
-      "        /An specifies the area (forum) to verify",
-      "        /Sn[,n] specifies the subject(s) to verify",
-      "        /Nn specifies a \"Nice\" delay factor in ms",
-      "                                                   ",
-      "The remaining parameters are all yes/no indicators for different options.",
-      "An upper case letter equals Yes, a lower case letter equals No.",
-      "                                                               ",
-      "D = update Date            E = Extract FILE_ID.DIZ      L = pre-Load info",
-      "Z = update siZe            O = lost files Offline       K = Keep info",
-      "W = word-Wrap description  R = Rebuild directory list   F = saFe mode",
-      "H = filter High-ASCII      T = look for \"losT\" files  ",
-      "Y = re-index keYwords      X = generate eXclude file",
-      "YPn = re-index & Pre-load keYwords; n = max keywords per file",
-  };
-  std::fprintf(out, "USAGE: %s  ", base_name ? base_name : "");
-  for (const char* line : lines) std::fprintf(out, "%s\n", line);
+  std::fprintf(out, "USAGE: %s  %s", base_name ? base_name : "", usage_text().c_str());
 }
 
 void take_default_path(const CommandLine& line) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,33 @@ const DialogueRow kExcludeRow{.rank = 110, .explanation = kExcludeExplained, .pr
 const DialogueRow kSafeRow{.rank = 130, .explanation = kSafeExplained, .prompt = "\nUse \"safe\" mode? (y/N) ",
     .question = "Use \"safe\" mode?", .yes_by_default = false};
 
+// The usage parts of the classic switches.
+const UsageText kParamFileUsage{.at = 11, .synopsis = "[/P<parmfile>]", .where_at = 1,
+                                .where = "/P<parmfile> = name of file containing directories to be scanned"};
+const UsageText kVolumesUsage{.at = 12, .synopsis = "[/V<a>[<a>]]", .where_at = 2,
+                              .where = "/V<a> specifies one or more Volumes to exclude from update"};
+const UsageText kAreaUsage{.at = 21, .synopsis = "[/An]", .where_at = 3,
+                           .where = "/An specifies the area (forum) to verify"};
+const UsageText kSubjectsUsage{.at = 22, .synopsis = "[/Sn[,n]]", .where_at = 4,
+                               .where = "/Sn[,n] specifies the subject(s) to verify"};
+const UsageText kDelayUsage{.at = 23, .synopsis = "[/Nn]", .where_at = 5,
+                            .where = "/Nn specifies a \"Nice\" delay factor in ms"};
+const UsageText kDatesUsage{.at = 24, .synopsis = "[/D|d]", .legend_at = 11, .legend = "D = update Date"};
+const UsageText kSizesUsage{.at = 25, .synopsis = "[/Z|z]", .legend_at = 21, .legend = "Z = update siZe"};
+const UsageText kWrapUsage{.at = 26, .synopsis = "[/W|w]", .legend_at = 31, .legend = "W = word-Wrap description"};
+const UsageText kHighAsciiUsage{.at = 27, .synopsis = "[/H|h]", .legend_at = 41, .legend = "H = filter High-ASCII"};
+const UsageText kReindexUsage{.at = 28, .synopsis = "[/Y[Pn]|y]", .legend_at = 51, .legend = "Y = re-index keYwords"};
+const UsageText kPreloadUsage{.legend_at = 61, .legend = "YPn = re-index & Pre-load keYwords; n = max keywords per file"};
+const UsageText kDizUsage{.at = 31, .synopsis = "[/E|e]", .legend_at = 12, .legend = "E = Extract FILE_ID.DIZ"};
+const UsageText kMissingUsage{.at = 32, .synopsis = "[/O|o]", .legend_at = 22, .legend = "O = lost files Offline"};
+const UsageText kRebuildUsage{.at = 33, .synopsis = "[/R|r]", .legend_at = 32, .legend = "R = Rebuild directory list"};
+// The legend's line ends in two blanks, as it always did.
+const UsageText kLostUsage{.at = 34, .synopsis = "[/T|t]", .legend_at = 42, .legend = "T = look for \"losT\" files  "};
+const UsageText kExcludeUsage{.at = 35, .synopsis = "[/X|x]", .legend_at = 52, .legend = "X = generate eXclude file"};
+const UsageText kPreloadDirsUsage{.at = 36, .synopsis = "[/L|l]", .legend_at = 13, .legend = "L = pre-Load info"};
+const UsageText kKeepUsage{.at = 37, .synopsis = "[/K|k]", .legend_at = 23, .legend = "K = Keep info"};
+const UsageText kSafeUsage{.at = 38, .synopsis = "[/F|f]", .legend_at = 33, .legend = "F = saFe mode"};
+
 // ---- the table ----------------------------------------------------------
 
 // Builds the table once; its order is the batch file's order of words.
@@ -317,61 +346,61 @@ std::vector<SwitchDef> make_table() {
       {.letters = "Pp", .long_name = "parameter-file", .kind = K::text, .apply = take_param_file,
        .fault = param_file_fault, .value_name = "FILE",
        .help = "the parameter file: directories to search, or drives to walk whole",
-       .batch = save_param_file},
+       .batch = save_param_file, .usage = &kParamFileUsage},
       {.letters = "Vv", .long_name = "exclude-volumes", .kind = K::text, .apply = take_volumes,
        .fault = volumes_fault, .value_optional = true, .value_name = "LETTERS",
-       .help = "drive letters whose records are left untouched; none when empty", .batch = save_volumes},
+       .help = "drive letters whose records are left untouched; none when empty", .batch = save_volumes, .usage = &kVolumesUsage},
       {.letters = "Nn", .long_name = "nice-delay", .kind = K::number, .apply = take_delay, .fault = delay_fault,
-       .value_name = "MS", .help = "pause in milliseconds before each directory scan", .batch = save_delay},
+       .value_name = "MS", .help = "pause in milliseconds before each directory scan", .batch = save_delay, .usage = &kDelayUsage},
       {.letters = "Dd", .long_name = "update-dates", .field = &R::update_date,
        .help = "set the stored upload dates from the files", .batch_letter = true,
-       .dialogue = &kDatesRow},
+       .dialogue = &kDatesRow, .usage = &kDatesUsage},
       {.letters = "Zz", .long_name = "update-sizes", .field = &R::update_size,
        .help = "set the stored sizes from the files", .batch_letter = true,
-       .dialogue = &kSizesRow},
+       .dialogue = &kSizesRow, .usage = &kSizesUsage},
       {.letters = "Ww", .long_name = "word-wrap", .field = &R::word_wrap,
        .help = "word-wrap the enhanced descriptions", .batch_letter = true,
-       .dialogue = &kWrapRow},
+       .dialogue = &kWrapRow, .usage = &kWrapUsage},
       {.letters = "Hh", .long_name = "filter-high-ascii", .field = &R::filter_high_ascii,
        .help = "remove high-ASCII characters while wrapping", .batch_letter = true,
-       .dialogue = &kHighAsciiRow},
+       .dialogue = &kHighAsciiRow, .usage = &kHighAsciiUsage},
       {.letters = "Ee", .long_name = "extract-diz", .field = &R::extract_diz,
        .help = "take descriptions and keywords from the FILE_ID.DIZ of ZIP files", .batch_letter = true,
-       .dialogue = &kDizRow},
+       .dialogue = &kDizRow, .usage = &kDizUsage},
       // The question asks whether to delete: its yes is --missing=delete.
       {.letters = "Oo", .long_name = "missing", .kind = K::word, .field = &R::offline_missing,
        .words = {"offline", "delete"}, .help = "files not found are marked OFFLINE or deleted from the filebase",
        .batch_letter = true,
-       .dialogue = &kMissingRow},
+       .dialogue = &kMissingRow, .usage = &kMissingUsage},
       {.letters = "Rr", .long_name = "rebuild-dir-list", .field = &R::rebuild_dir_list,
-       .help = "rebuild the directory list (ZANCHK.DIR)", .batch_letter = true},
+       .help = "rebuild the directory list (ZANCHK.DIR)", .batch_letter = true, .usage = &kRebuildUsage},
       {.letters = "Tt", .long_name = "find-lost", .field = &R::find_lost, .apply = take_find_lost,
        .help = "list the files no record matches in ZANCHK.LST (implies /K)",
-       .batch_letter = true},
+       .batch_letter = true, .usage = &kLostUsage},
       {.letters = "Xx", .long_name = "make-exclude-file", .field = &R::make_exclude_file,
        .help = "append an exclude line to ZANCHK.XCL for every record without one", .batch_letter = true,
-       .dialogue = &kExcludeRow},
+       .dialogue = &kExcludeRow, .usage = &kExcludeUsage},
       {.letters = "Ll", .long_name = "preload-dirs", .field = &R::preload_dirs,
-       .help = "load every listed directory before the walk", .batch_letter = true},
+       .help = "load every listed directory before the walk", .batch_letter = true, .usage = &kPreloadDirsUsage},
       {.letters = "Kk", .long_name = "keep-info", .field = &R::keep_info,
-       .help = "keep directory information from one subject to the next", .batch_letter = true},
+       .help = "keep directory information from one subject to the next", .batch_letter = true, .usage = &kKeepUsage},
       {.letters = "Ff", .long_name = "dry-run", .field = &R::safe_mode,
        .help = "safe mode: make the whole run, change nothing in the filebase", .batch_letter = true,
-       .dialogue = &kSafeRow},
+       .dialogue = &kSafeRow, .usage = &kSafeUsage},
       {.letters = "Yy", .long_name = "reindex-keywords", .field = &R::reindex_keywords, .apply = take_reindex,
        .fault = reindex_fault, .help = "rebuild each record's keywords from its short description",
-       .batch = save_reindex},
+       .batch = save_reindex, .usage = &kReindexUsage},
       {.letters = "Y", .letter_tail = 'P', .long_name = "preload-keywords", .kind = K::number,
        .apply = take_preload, .fault = preload_fault, .value_optional = true, .value_name = "n",
-       .help = "re-index and pre-load the keyword file; n = most keywords any file has"},
+       .help = "re-index and pre-load the keyword file; n = most keywords any file has", .usage = &kPreloadUsage},
       {.letters = "Aa", .long_name = "areas", .kind = K::list, .apply = take_areas, .fault = areas_fault,
        .value_name = "n[,n...]", .help = "the area (forum) to verify, or several in this order; all: every area",
-       .batch = save_area},
+       .batch = save_area, .usage = &kAreaUsage},
       {.long_name = "all-areas", .kind = K::flag, .apply = take_all_areas,
        .help = "every area that has subjects, in number order (not with /A)"},
       {.letters = "Ss", .long_name = "subjects", .kind = K::list, .apply = take_subjects, .fault = subjects_fault,
        .value_optional = true, .value_name = "n[,n...]",
-       .help = "the subjects to verify (one area only); none: every subject", .batch = save_subjects},
+       .help = "the subjects to verify (one area only); none: every subject", .batch = save_subjects, .usage = &kSubjectsUsage},
       {.letters = "q", .long_name = "quiet", .field = &R::quiet,
        .help = "only changes, warnings, errors and the summary on the console"},
       {.long_name = "remove-missing-dirs", .field = &R::remove_missing_dirs,
@@ -555,6 +584,46 @@ std::string settling_switches(const SwitchDef& def) {
   if (def.kind == SwitchKind::word)
     return "--" + std::string(def.long_name) + "=" + def.words[0] + " or --" + def.long_name + "=" + def.words[1];
   return "--" + std::string(def.long_name) + " or --no-" + def.long_name;
+}
+
+std::string usage_text() {
+  // The usages of the table, by the place each part takes.
+  std::map<int, const UsageText*> synopsis, where, legend;
+  for (const SwitchDef& def : switch_table()) {
+    if (!def.usage) continue;
+    if (def.usage->at) synopsis[def.usage->at] = def.usage;
+    if (def.usage->where_at) where[def.usage->where_at] = def.usage;
+    if (def.usage->legend_at) legend[def.usage->legend_at] = def.usage;
+  }
+  const std::string indent(8, ' ');
+  std::string lines[3] = {"[<ZAN default path>] ", indent, indent};
+  for (const auto& [at, usage] : synopsis) {
+    std::string& line = lines[at / 10 - 1];
+    if (at / 10 == 1) {
+      line += usage->synopsis + std::string(" ");  // the first line ends in a blank
+    } else {
+      if (line.size() > indent.size()) line += ' ';
+      line += usage->synopsis;
+    }
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  text += std::string(63, ' ') + "\n";
+  for (const auto& [at, usage] : where) text += (at == where.begin()->first ? "Where:  " : indent) + usage->where + "\n";
+  text += std::string(51, ' ') + "\n";
+  text += "The remaining parameters are all yes/no indicators for different options.\n";
+  text += "An upper case letter equals Yes, a lower case letter equals No.\n";
+  text += std::string(63, ' ') + "\n";
+  // The legend's columns: 27 and 29 characters wide; the last cell of a row
+  // is not padded.
+  const size_t widths[] = {27, 29, 0};
+  for (auto cell = legend.begin(); cell != legend.end(); ++cell) {
+    auto next = std::next(cell);
+    const bool last = next == legend.end() || next->first / 10 != cell->first / 10;
+    text += last ? std::string(cell->second->legend) : pad(cell->second->legend, widths[cell->first % 10 - 1]);
+    if (last) text += "\n";
+  }
+  return text;
 }
 
 std::string switch_help_text() {

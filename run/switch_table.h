@@ -48,6 +48,17 @@ struct DialogueRow {
   bool inverted = false;         // the field holds 0 for a yes, 1 for a no
 };
 
+// A classic switch's parts of the usage text that /? writes: its place in
+// the synopsis, its "Where:" line and its cell of the letter legend.
+struct UsageText {
+  int at = 0;                 // synopsis line (1 to 3) * 10 + place in it; 0: none
+  const char* synopsis = "";  // "[/D|d]"
+  int where_at = 0;           // place among the "Where:" lines; 0: none
+  const char* where = "";     // "/An specifies the area (forum) to verify"
+  int legend_at = 0;          // legend row (1 to 6) * 10 + column (1 to 3); 0: none
+  const char* legend = "";    // "D = update Date"
+};
+
 struct SwitchDef {
   // Classic letters after / or -. yes/no and word switches: the yes (first
   // word) letter, then the no (second word) letter ("Dd"); others: every
@@ -80,6 +91,7 @@ struct SwitchDef {
   void (*batch)(const RunOptions& options, const List& subjects, std::vector<std::string>& words) = nullptr;
   bool batch_letter = false;
   const DialogueRow* dialogue = nullptr;  // null: no dialogue row
+  const UsageText* usage = nullptr;       // null: not in the usage of /?
   HelpRequest request = HelpRequest::none;  // request switches: what they ask for
 };
 
@@ -122,6 +134,11 @@ std::string set_switch_by_name(SwitchTarget& target, const std::string& name, co
 // The switches that settle a dialogue question, as its refusal names them:
 // "/D or /d", or "--name or --no-name" for a switch without letters.
 std::string settling_switches(const SwitchDef& def);
+
+// The usage text after "USAGE: <name>  ": the synopsis, the "Where:"
+// lines and the letter legend of the classic switches, each line ending in
+// a newline.
+std::string usage_text();
 
 // Every switch's --help lines: its classic forms, its long forms and its
 // meaning, in table order.

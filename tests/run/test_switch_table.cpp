@@ -362,6 +362,18 @@ TEST(SwitchTable, HelpAndDialogueNameEverySwitch) {
       EXPECT_TRUE(contains(help, std::string("/") + *l)) << *l;
     EXPECT_TRUE(contains(help, def.help)) << def.help;
   }
+  // The usage of /? takes each classic switch's parts from its row.
+  const std::string usage = usage_text();
+  int parts = 0;
+  for (const SwitchDef& def : switch_table()) {
+    if (!def.usage) continue;
+    for (const char* part : {def.usage->synopsis, def.usage->where, def.usage->legend}) {
+      if (!*part) continue;
+      EXPECT_TRUE(contains(usage, part)) << part;
+      parts++;
+    }
+  }
+  EXPECT_EQ(parts, 37);  // 18 synopsis parts, 5 "Where:" lines, 14 legend cells
   EXPECT_EQ(settling_switches(*find_long_switch("update-dates")), "/D or /d");
   EXPECT_EQ(settling_switches(*find_long_switch("missing")), "/O or /o");
   EXPECT_EQ(settling_switches(*find_long_switch("reattach")), "--reattach or --no-reattach");
