@@ -23,9 +23,12 @@ struct DocLine {
   std::string command;
 };
 
-// The runs of a BBS: zanchk with the ZAN default path and the parameter file.
+// The runs of a BBS: zanchk with the ZAN default path and the parameter
+// file, named by its letter or its long name.
 bool is_run(const std::string& line) {
-  return line.find("zanchk ") != std::string::npos && line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos;
+  return line.find("zanchk ") != std::string::npos &&
+         (line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos ||
+          line.find("'--parameter-file=C:\\ZAN\\DIRS.TXT'") != std::string::npos);
 }
 
 // The command of a crontab line (its five time fields dropped), of a
