@@ -12,18 +12,13 @@
 #include "run/console.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
+#include "run/switch_table.h"
 
 namespace {
 
 bool shell_safe(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::strchr("_@%+:,./-", c) != nullptr;
-}
-
-// " /D" for a nonzero field (also one still at -1), " /d" for 0.
-std::string yes_no_switch(char letter, int16_t field) {
-  char text[3] = {'/', field ? letter : static_cast<char>(letter + 32), '\0'};
-  return text;
 }
 
 // True when the typed text has a file name part that is not all blanks
@@ -57,32 +52,10 @@ std::string batch_file_path(const std::string& typed) {
 }
 
 std::string batch_file_line(const std::string& program) {
-  const RunOptions& o = run_options;
   std::vector<std::string> words;
   words.push_back(program);
-  if (o.default_path[0]) words.push_back(o.default_path);
-  if (o.param_file[0]) words.push_back(std::string("/P") + o.param_file);
-  // The volumes are settled by now, none excluded included: /V alone says so.
-  words.push_back(std::string("/V") + o.excluded_volumes);
-  if (o.nice_delay != 0) words.push_back("/N" + std::to_string(o.nice_delay));
-  const struct {
-    char letter;
-    int16_t field;
-  } flags[] = {{'D', o.update_date},     {'Z', o.update_size}, {'W', o.word_wrap},
-               {'H', o.filter_high_ascii}, {'E', o.extract_diz}, {'O', o.offline_missing},
-               {'R', o.rebuild_dir_list}, {'T', o.find_lost},   {'X', o.make_exclude_file},
-               {'L', o.preload_dirs},      {'K', o.keep_info},   {'F', o.safe_mode},
-               {'Y', o.reindex_keywords}};
-  for (const auto& flag : flags) words.push_back(yes_no_switch(flag.letter, flag.field));
-  if (o.reindex_keywords && o.preload_keywords) words.back() += "P" + std::to_string(o.max_keywords);
-  words.push_back("/A" + std::to_string(o.area));
-  std::string subjects = "/S";
-  const char* separator = "";
-  for (ListNode* node = subject_list.head; node; node = node->next) {
-    subjects += separator + std::to_string(*static_cast<const int16_t*>(list_node_data(node)));
-    separator = ",";
-  }
-  words.push_back(subjects);
+  if (run_options.default_path[0]) words.push_back(run_options.default_path);
+  for (std::string& word : batch_switch_words(run_options, subject_list)) words.push_back(word);
 
   std::string line;
   for (const std::string& word : words) {

@@ -3,17 +3,15 @@
 #pragma once
 #include <string>
 
-enum class HelpRequest {
-  none,
-  usage,    // /? or -?: the usage on the console (standard error)
-  help,     // --help, or -h as the only argument: the usage on standard output
-  version,  // --version: the version on standard output
-};
+#include "run/command_line.h"
+#include "run/switch_table.h"
 
-// What the command line asks for. Its words are read as the switch parser
-// reads them: after the optional ZAN default path, split at blanks, up to
-// the first word that is not a switch; the first request found wins. -h
-// anywhere but alone is the switch it always was (no high-ASCII filter).
+// What the command line asks for (V_PARMS asks for nothing here): the first
+// request switch among its switch words wins. -h anywhere but alone is the
+// switch it always was (no high-ASCII filter).
+HelpRequest help_request(const CommandLine& line);
+
+// help_request over argv alone, without V_PARMS.
 HelpRequest help_request(int argc, char** argv);
 
 // The program's name as invoked: the last part of argv0's path, as typed
@@ -25,4 +23,4 @@ const char* version_text();
 
 // Answers a help or version request and ends the process with code 0;
 // returns when there is none. /? shows the banner first, as it always did.
-void answer_help_request(int argc, char** argv, const char* banner);
+void answer_help_request(const CommandLine& line, const char* banner);

@@ -61,12 +61,14 @@ extern List area_list;
 // of two or more.
 bool several_areas();
 
+struct CommandLine;
+
 // Restores the defaults and empties subject_list and area_list (making them
 // when needed).
 void run_options_reset();
 
-// Reads one string of switches into run_options and subject_list. The text
-// is cut into tokens in place. base_name is used by /? for the usage.
+// Reads one string of switches into run_options and subject_list, as
+// V_PARMS would hold it. base_name is used by /? for the usage.
 void parse_switches(char* text, const char* base_name);
 
 // Writes the usage text for the given program base name to standard error.
@@ -75,28 +77,19 @@ void print_usage(const char* base_name);
 // Writes the usage text for the given program base name to out.
 void write_usage(FILE* out, const char* base_name);
 
-// Takes the positional ZAN default path when argv[1] is one; returns the
-// index of the first switch argument.
-int take_default_path(int argc, char** argv);
+// Takes the line's ZAN default path, when it has one, into
+// run_options.default_path: trailing blanks removed, a backslash appended,
+// cut to 77 characters with it.
+void take_default_path(const CommandLine& line);
 
-// The index of the first switch argument: 2 when argv[1] is the ZAN default
-// path, else 1. Changes nothing.
-int first_switch_argument(int argc, char** argv);
+// Checks every switch word of the line before anything is read: on the
+// first word of V_PARMS, then of the command line, that is not a valid
+// switch (or a second positional argument, or a command line too long to
+// read whole) it writes "<name>: <why>" and a hint to standard error and
+// exits with code 2. name is the program's name as invoked.
+void check_switches(const CommandLine& line, const std::string& name);
 
-// Why one blank-free word cannot be taken as a switch, or "" when it can:
-// a known switch letter whose value parses (the rules are in zanchk(1)).
-std::string switch_fault(const std::string& word);
-
-// Checks every word of V_PARMS and of argv[first_switch_argument..] before
-// anything is read: on the first word that is not a valid switch (or a
-// second positional argument, or a command line too long to read whole) it
-// writes "<name>: <why>" and a hint to standard error and exits with code 2.
-// name is the program's name as invoked.
-void check_switches(int argc, char** argv, const std::string& name);
-
-// Reads the switches of V_PARMS, then those of argv[first..] (joined), into
-// run_options and subject_list: command-line switches override V_PARMS.
-void read_switches(int argc, char** argv, int first, const char* base_name);
-
-// Joins argv[first..] (each followed by a blank, at most 1023 characters).
-void join_arguments(int argc, char** argv, int first, char* out, unsigned out_size);
+// Applies the line's switches, V_PARMS's first, to run_options,
+// subject_list and area_list: command-line switches override V_PARMS. /?
+// writes the usage for base_name and ends the run with code 0.
+void read_switches(const CommandLine& line, const char* base_name);

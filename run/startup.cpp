@@ -23,6 +23,7 @@
 #include "os/process.h"
 #include "os/text_file.h"
 #include "run/area_plan.h"
+#include "run/command_line.h"
 #include "run/ask_parameters.h"
 #include "run/console.h"
 #include "run/driver.h"
@@ -180,10 +181,10 @@ std::string invoked_name() {
 // log, the lock, the journal, zanchk's lists) would be replaced by it. Such
 // a --report is refused with exit code 2 before the log is opened and
 // anything else is read or written; the switches are read ahead for it.
-void refuse_report_over_own_files(int argc, char** argv) {
+void refuse_report_over_own_files(const CommandLine& line) {
   run_options_reset();
-  int first = take_default_path(argc, argv);
-  read_switches(argc, argv, first, invoked_name().c_str());
+  take_default_path(line);
+  read_switches(line, invoked_name().c_str());
   const std::string report = run_options.report_file;
   if (report.empty()) return;
   std::vector<std::string> own = {log_file_path(), own_file(".DIR"), own_file(".XCL"), own_file(".LST"),
@@ -386,21 +387,22 @@ static void import_run(int argc, char** argv) {
 }
 
 int run_zanchk(int argc, char** argv) {
-  answer_help_request(argc, argv, kBanner);  // --help, /? and --version need no ZAN files
-  check_switches(argc, argv, invoked_name(argc > 0 ? argv[0] : nullptr));  // a bad word stops here
+  const CommandLine line = read_command_line(argc, argv);  // the words, read once
+  answer_help_request(line, kBanner);  // --help, /? and --version need no ZAN files
+  check_switches(line, invoked_name(argc > 0 ? argv[0] : nullptr));  // a bad word stops here
   os_ignore_file_size_signal();  // a write past ulimit -f fails as any refused write
   console_init();
   os_set_broken_pipe_handler(on_broken_pipe);
   summary_start();
   console_info("%s", kBanner);                                     // 1
   program_paths_init(argc > 0 ? argv[0] : "ZANCHK");               // 2
-  refuse_report_over_own_files(argc, argv);
+  refuse_report_over_own_files(line);
   open_log_file();                                                 // 3
   run_log_header(argc, argv);
   log_check_or_exit();  // a log that cannot be written stops the run before anything else
   run_log_watch_exit();
   run_options_reset();                                             // 4
-  int first_switch = take_default_path(argc, argv);
+  take_default_path(line);
   read_host_config();                                              // 5, 6
   read_forum_file();                                               // 7
   delete_leftover_swap_file();                                     // 8
@@ -410,7 +412,7 @@ int run_zanchk(int argc, char** argv) {
   create_temp_dir();                                               // 12
   load_keyword_exclusion_list();                                   // 13
   directory_list_init();                                           // 14
-  read_switches(argc, argv, first_switch, invoked_name().c_str());  // 15
+  read_switches(line, invoked_name().c_str());                     // 15
   console_set_quiet(run_options.quiet != 0);
   console_info("\n");
   // import and purge: an import asks nothing and walks nothing.

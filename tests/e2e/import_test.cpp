@@ -292,8 +292,14 @@ TEST(E2eImport, RunsWithoutWhatAnImportNeedsAreRefused) {
       {{"--import", "C:\\FILES\\UP", "/A1", "/S9", "--template", "1234", "/f"}, "area 1 has no subject 9"},
       {{"--import", "C:\\FILES\\NONE", "/A1", "/S3", "--template", "1234", "/f"}, "C:\\FILES\\NONE, cannot be read"},
       {{"--import", "FILES\\UP", "/A1", "/S3", "--template", "1234", "/f"}, "is a DOS path with its drive"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "x", "/f"}, "--template needs the serial number"},
-      {{"/A1", "/S3", "/f", "--import"}, "--import needs a DOS directory"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "x", "/f"},
+       "bad value in \"--template x\": the serial number of a file record is a number from 0 to 2147483647"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template=-5", "/f"}, "bad value in \"--template=-5\""},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "2147483648", "/f"}, "bad value in \"--template 2147483648\""},
+      {{"/A1", "/S3", "/f", "--import"}, "--import needs a DOS directory (--import DIR)"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "/f", "--template"},
+       "--template needs the serial number of a file record (--template SERIAL)"},
+      {{"--import=", "/A1", "/S3", "--template", "1234", "/f"}, "the directory to import follows --import="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

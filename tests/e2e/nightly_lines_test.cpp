@@ -24,9 +24,12 @@ struct DocLine {
   bool import = false;  // an import run (--import)
 };
 
-// The runs of a BBS: zanchk with the ZAN default path and the parameter file.
+// The runs of a BBS: zanchk with the ZAN default path and the parameter
+// file, named by its letter or its long name.
 bool is_run(const std::string& line) {
-  return line.find("zanchk ") != std::string::npos && line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos;
+  return line.find("zanchk ") != std::string::npos &&
+         (line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos ||
+          line.find("'--parameter-file=C:\\ZAN\\DIRS.TXT'") != std::string::npos);
 }
 
 // The imports of new uploads: zanchk with --import.

@@ -166,6 +166,27 @@ TEST(E2eOwnFiles, PastTheFileSizeLimit) {
   }
 }
 
+// A report on a full file system: the run ends with the report's exit code
+// and the cause, the report of the night before is left as it was, and no
+// unfinished report stays beside it.
+TEST(E2eOwnFiles, ReportOnAFullFileSystem) {
+  Bbs bbs;
+  moved_file(bbs);
+  SmallFileSystem full(bbs.tmp / "reports");
+  if (!full.mounted) GTEST_SKIP() << full.why;
+  saved_list(bbs, bbs.home());
+  const std::string report = full.dir + "/last.jsonl";
+  write_file(report, "{\"the night before\":true}\n");
+  full.fill();
+  RunResult r = bbs.run(with(with(kRun, kNightly), {"--report", report}));
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("\n\nCan't write report file " + report + ": No space left on device.  Aborting...\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(report), "{\"the night before\":true}\n");
+  EXPECT_FALSE(path_exists(report + ".tmp"));
+}
+
 // A log that fills up during the walk: the record in progress is finished
 // and committed, and the run ends there with exit code 99 and a message.
 TEST(E2eOwnFiles, LogThatFillsDuringTheWalkStopsTheRun) {

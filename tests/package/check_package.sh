@@ -16,10 +16,21 @@ for f in bin/zanchk bin/zanfb share/man/man1/zanchk.1.gz share/man/man1/zanfb.1.
   [ -f "$work/prefix/$f" ] || fail "cmake --install did not put $f under the prefix"
 done
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.out" 2>&1) ||
-  { cat "$work/cpack.out"; fail "cpack -G DEB failed"; }
-deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || fail "cpack made no .deb"
+# scripts/package.sh, as the README gives it, builds the two programs and
+# their pages only (in a fresh configuration its build plan compiles no
+# test or benchmark) and makes the package from them.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+cmake -S "$src" -B "$work/fresh" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=$(sed -n 's/^bash scripts\/build.sh \(.*\) >&2$/\1/p' "$src/scripts/package.sh")
+[ -n "$targets" ] || fail "scripts/package.sh names no build targets"
+# shellcheck disable=SC2086
+# -k: a dry run cannot link what it has not built, so it goes on past that.
+plan=$(cd "$work/fresh" && make -n -k $targets 2>&1 || true)
+grep -q 'run/main.cpp' <<<"$plan" || fail "the package's build plan does not compile zanchk: $plan"
+if grep -m3 -E '/(tests|bench)/[^ ]*\.cpp' <<<"$plan"; then fail "the package's build compiles tests or benchmarks"; fi
+deb=$(BUILD_DIR="$build" "$src/scripts/package.sh" 2>"$work/package.err") || { cat "$work/package.err"; fail "scripts/package.sh failed"; }
+[ -f "$deb" ] || fail "scripts/package.sh printed '$deb', which is no file"
+cp "$deb" "$work/" && deb=$work/$(basename "$deb")
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/zanchk ./usr/bin/zanfb ./usr/share/man/man1/zanchk.1.gz ./usr/share/man/man1/zanfb.1.gz \
   ./usr/share/doc/zanchk/README.md ./usr/share/doc/zanchk/copyright ./usr/share/doc/zanchk/changelog.Debian.gz; do

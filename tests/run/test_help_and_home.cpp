@@ -40,6 +40,8 @@ TEST(HelpRequest, ReadLikeTheSwitches) {
       {{"C:\\ZAN", "--help"}, HelpRequest::help},
       {{"/A1", "-h"}, HelpRequest::none},  // -h among switches: no high-ASCII filter
       {{"-h", "/A1"}, HelpRequest::none},
+      {{"--import", "C:\\UP", "--help"}, HelpRequest::help},  // the word after --import is its directory
+      {{"--template", "1234", "/?"}, HelpRequest::usage},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"zanchk"};

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "run/batch_file.h"
+#include "run/command_line.h"
 #include "run/run_options.h"
+#include "run/switch_table.h"
 
 namespace {
 
@@ -30,9 +32,10 @@ void read_all(std::vector<std::string> args, const char* vparms) {
   args.insert(args.begin(), "zanchk");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
+  const CommandLine line = read_command_line(static_cast<int>(argv.size()), argv.data());
   run_options_reset();
-  int first = take_default_path(static_cast<int>(argv.size()), argv.data());
-  read_switches(static_cast<int>(argv.size()), argv.data(), first, "ZANCHK");
+  take_default_path(line);
+  read_switches(line, "ZANCHK");
   unsetenv("V_PARMS");
 }
 
