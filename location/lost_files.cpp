@@ -17,26 +17,41 @@
 
 namespace {
 
-typedef std::set<std::pair<unsigned long long, unsigned long long>> FileIds;
-
 // One search: the open list, the directory being walked, the own files.
 struct LostSearch {
   OwnFile* list = nullptr;
   const DirNode* walked = nullptr;
-  FileIds own;
+  OwnFileIds own;
   unsigned long listed = 0;
 };
 
 // The search in progress, for the index visit (which takes no context).
 LostSearch* g_search = nullptr;
 
-void add_id(FileIds& ids, const std::string& path) {
+void add_id(OwnFileIds& ids, const std::string& path) {
   FileStatus st;
   if (os_file_status(path, st)) ids.insert({st.device, st.inode});
 }
 
-FileIds own_file_ids(const LostListSettings& settings) {
-  FileIds ids;
+std::string directory_of(const DirNode* node) {
+  std::string path(node->path, strnlen(node->path, sizeof node->path));
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+bool is_own(const LostSearch& search, const std::string& path) { return is_own_file(search.own, path); }
+
+[[noreturn]] void cannot_open(const std::string& path, const OwnFile& f) {
+  console_error("\n\nCan't open output for lost file list (%s).\n", path.c_str());
+  console_error("%s", own_file_cause(f).c_str());
+  std::exit(EXIT_LOST_LIST_FAILED);
+}
+
+}  // namespace
+
+OwnFileIds own_file_ids(const LostListSettings& settings) {
+  OwnFileIds ids;
   for (const std::string& path : settings.own_files) add_id(ids, path);
   for (const std::string& pattern : settings.own_patterns) {
     size_t cut = pattern.find_last_of("\\/");
@@ -48,26 +63,12 @@ FileIds own_file_ids(const LostListSettings& settings) {
   return ids;
 }
 
-std::string directory_of(const DirNode* node) {
-  std::string path(node->path, strnlen(node->path, sizeof node->path));
-  while (!path.empty() && path.back() == ' ') path.pop_back();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path;
-}
-
-bool is_own(const LostSearch& search, const std::string& path) {
-  if (search.own.empty()) return false;
+bool is_own_file(const OwnFileIds& ids, const std::string& path) {
+  if (ids.empty()) return false;
   FileStatus st;
-  return os_file_status(path, st) && search.own.count({st.device, st.inode}) > 0;
+  return os_file_status(path, st) && ids.count({st.device, st.inode}) > 0;
 }
 
-[[noreturn]] void cannot_open(const std::string& path, const OwnFile& f) {
-  console_error("\n\nCan't open output for lost file list (%s).\n", path.c_str());
-  console_error("%s", own_file_cause(f).c_str());
-  std::exit(EXIT_LOST_LIST_FAILED);
-}
-
-}  // namespace
 
 int write_lost_file(void* entry, VmId number) {
   (void)number;

@@ -1,6 +1,8 @@
 // The lost-file list: files in the loaded directories that no record matched.
 #pragma once
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/vm_store.h"
@@ -16,6 +18,16 @@ struct LostListSettings {
   std::vector<std::string> own_files;
   std::vector<std::string> own_patterns;
 };
+
+// The files (device and inode) that are never lost: own files.
+using OwnFileIds = std::set<std::pair<unsigned long long, unsigned long long>>;
+
+// The own files of the settings, and every file their patterns find, as
+// they are now (a file that does not exist yet has no identity).
+OwnFileIds own_file_ids(const LostListSettings& settings);
+
+// True when path (DOS or host) names one of the files of ids.
+bool is_own_file(const OwnFileIds& ids, const std::string& path);
 
 // Exit code of a run whose lost-file list cannot be written.
 constexpr int EXIT_LOST_LIST_FAILED = 1;

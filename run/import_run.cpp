@@ -11,6 +11,7 @@
 #include "descriptions/keyword_update.h"
 #include "descriptions/reformat.h"
 #include "location/file_lookup.h"
+#include "location/lost_files.h"
 #include "location/upload_files.h"
 #include "location/visible_text.h"
 #include "os/ascii.h"
@@ -93,8 +94,10 @@ std::string where_recorded(const unsigned char* r) {
          std::to_string(get_i32(r + FR_SERIAL)) + ")";
 }
 
-// Why the file can have no record, or "".
-std::string refusal_of(const ImportTarget& t, const UploadFile& f) {
+// Why the file can have no record, or "". already_recorded: the reason is
+// the record the area has of that name (what a repeated import meets).
+std::string refusal_of(const ImportTarget& t, const UploadFile& f, bool& already_recorded) {
+  already_recorded = false;
   if (!f.refusal.empty()) return f.refusal;
   if (t.location.size() + 1 > MAX_RECORD_DIR)
     return "the directory " + t.location + " is longer than a record's location holds (" +
@@ -102,7 +105,8 @@ std::string refusal_of(const ImportTarget& t, const UploadFile& f) {
   if (f.size > 0xFFFFFFFFull)
     return std::to_string(f.size) + " bytes, more than a record's size field holds";
   static unsigned char found[FR_BUFFER];
-  if (recorded_in_area(t.area, f.name, found)) return where_recorded(found);
+  already_recorded = recorded_in_area(t.area, f.name, found);
+  if (already_recorded) return where_recorded(found);
   return "";
 }
 
@@ -216,9 +220,11 @@ bool add_record(Candidate& c) {
   return ok;
 }
 
-void refused_line(Candidate& c, const std::string& why) {
+// A refused file's line; shown is false for a line a quiet run leaves off
+// the console (the log has it).
+void refused_line(Candidate& c, const std::string& why, bool shown) {
   std::string tail = " - " + visible_text(why.c_str());
-  console_record_end("NOT ADDED", (c.line_head + "NOT ADDED" + tail).c_str(), tail.c_str());
+  if (shown) console_record_end("NOT ADDED", (c.line_head + "NOT ADDED" + tail).c_str(), tail.c_str());
   log_printf("%sNOT ADDED%s\n", c.line_head.c_str(), tail.c_str());
   ++run_summary.not_added;
   c.report.refusal = why;
@@ -249,9 +255,12 @@ void import_file(const ImportTarget& t, const UploadFile& f) {
 
   isam_record_begin();
   summary_record_begin();
-  std::string why = refusal_of(t, f);
+  bool already_recorded = false;
+  std::string why = refusal_of(t, f, already_recorded);
   if (!why.empty()) {
-    refused_line(c, why);
+    // A quiet run does not show the files an earlier import added: a quiet
+    // night with no new upload prints nothing.
+    refused_line(c, why, !(already_recorded && run_options.quiet));
   } else {
     set_texts(c, f.name);
     split_short_description(c);
@@ -290,6 +299,22 @@ bool import_requested() { return !run_options.import_dir.empty(); }
 void check_import_request(int subject_count) {
   if (run_options.safe_mode == -1)
     refuse_import("an import asks nothing: give /F (safe mode, nothing written) or /f (write the records)");
+  // What belongs to a verify run, given to an import, is refused rather
+  // than left undone without a word.
+  const struct {
+    int16_t value;
+    const char* what;
+  } verify_only[] = {
+      {run_options.purge_offline, "--purge-offline (delete OFFLINE records)"},
+      {run_options.reattach, "--reattach (re-attach OFFLINE records)"},
+      {run_options.find_lost, "/T (look for lost files)"},
+      {run_options.make_exclude_file, "/X (generate an exclude file)"},
+      {run_options.rebuild_dir_list, "/R (rebuild the directory list)"},
+  };
+  for (const auto& v : verify_only)
+    if (v.value == 1)
+      refuse_import(std::string("an import walks no filebase, so ") + v.what +
+                    " cannot go with --import: leave it out, or run it as a verify run of its own");
   if (run_options.all_areas || area_list.count != 1)
     refuse_import("an import adds to one area: give it with /A<n> (no list, not --all-areas)");
   if (subject_list.count != 1)
@@ -316,10 +341,14 @@ void import_uploads() {
   read_template(t);
   UploadScan scan = scan_uploads(t.location);
   if (!scan.readable) refuse_import("the directory to import, " + t.location + ", cannot be read");
+  // The filebase's and zanchk's own files are never uploads, as they are
+  // never lost files.
+  const OwnFileIds own = own_file_ids(lost_list_settings());
   console_heading("\nArea: %3i    Subject: %3i    Import from %s\n", t.area, t.subject, t.location.c_str());
   log_printf("\nArea: %3i    Subject: %3i    Import from %s\n", t.area, t.subject, t.location.c_str());
   for (const UploadFile& f : scan.files) {
     if (interrupt_requested) std::exit(99);
+    if (is_own_file(own, t.location + "\\" + f.name)) continue;
     walk_record_started();
     import_file(t, f);
   }

@@ -78,6 +78,7 @@ LostListSettings lost_list_settings() {
   const std::string& main = program_paths.main_path;
   s.own_files.push_back(config_dir + "ZANBBS.CNF");
   for (const char* name : {"FORUM.DAT", OS_LOCK_FILE_NAME, JOURNAL_FILE_NAME}) s.own_files.push_back(main + name);
-  s.own_patterns = {main + "FILES.*", main + "FILEKEY.*"};
+  // ZANCHK.* beside the program: its batch file and swap file too.
+  s.own_patterns = {main + "FILES.*", main + "FILEKEY.*", own_file(".*")};
   return s;
 }

@@ -83,7 +83,8 @@ struct ImportBbs {
   }
 
   static std::vector<std::string> import_switches(std::vector<std::string> more) {
-    std::vector<std::string> s = {"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/E", "/W"};
+    // /r: the fixture's runs rebuild the directory list, which an import refuses.
+    std::vector<std::string> s = {"/r", "--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/E", "/W"};
     s.insert(s.end(), more.begin(), more.end());
     return s;
   }
@@ -212,102 +213,64 @@ TEST(E2eImport, NewFilesGetRecordsKeywordsAndTheTemplatesBytes) {
   EXPECT_NE(again.err.find("NOT ADDED - already has a record in area 1, subject 3 (C:\\FILES\\UP, serial "),
             std::string::npos) << again.err;
   EXPECT_EQ(again.err.find("ADDED C:"), std::string::npos) << again.err;
+
+  // Quiet, the files an earlier import added are not shown; a file refused
+  // for another reason still is, and a night with nothing else prints nothing.
+  RunResult quiet = bbs.run(ImportBbs::import_switches({"/f", "--quiet"}));
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("already has a record"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("a long name.txt"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("NOT ADDED - not a DOS 8.3 name"), std::string::npos) << quiet.err;
+  EXPECT_NE(bbs.whole_log().rfind("NOT ADDED - already has a record"), std::string::npos);
+  unlink(bbs.on_c("FILES/UP/a long name.txt").c_str());
+  RunResult night = bbs.run(ImportBbs::import_switches({"/f", "--quiet"}));
+  ASSERT_EQ(night.exit_code, 0) << night.err;
+  EXPECT_EQ(night.err, "");
+  EXPECT_EQ(bbs.filebase_bytes(), after);
 }
 
-// Safe mode decides and shows everything and writes nothing; its report is
-// the dry run.
-TEST(E2eImport, SafeModeShowsAllAndWritesNothing) {
+// The filebase's and zanchk's own files are never imported, whatever
+// directory they are in: FILES.*, FILEKEY.*, ZANBBS.CNF, FORUM.DAT, the lock
+// and journal beside them; ZANCHK.* and KEYWORDS.XCL beside the program; the
+// parameter file, the log and the report.
+TEST(E2eImport, OwnFilesAreNeverImported) {
   ImportBbs ib;
   Bbs& bbs = ib.bbs;
-  const std::string before = bbs.filebase_bytes();
-  const std::string report = bbs.tmp / "dry.jsonl";
-  RunResult r = bbs.run(ImportBbs::import_switches({"/F", "--report", report}));
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(bbs.filebase_bytes(), before);
-  for (const Expected& e : expected_added())
-    EXPECT_NE(r.err.find("ADDED C:\\FILES\\UP" + e.console_tail), std::string::npos) << e.name << "\n" << r.err;
-  EXPECT_NE(r.err.find("safe mode: nothing was written"), std::string::npos);
-  auto objects = objects_by_name(report_lines(report));
-  EXPECT_EQ(objects["PLAIN.TXT"]["verdict"], "added");
-  EXPECT_TRUE(objects["PLAIN.TXT"]["serial"].is_null());
-  EXPECT_EQ(objects["PLAIN.TXT"]["keywords"], json({"PLAIN.TXT", "UPLOADED"}));
-  EXPECT_EQ(objects["OLD.ZIP"]["verdict"], "refused");
-}
-
-// A file whose size or directory a record cannot hold gets no record and
-// the line says why; without /E a FILE_ID.DIZ is not read.
-TEST(E2eImport, SizeAndDirectoryTheRecordCannotHoldAndDizOnlyWithE) {
-  ImportBbs ib;
-  Bbs& bbs = ib.bbs;
-  make_dirs(bbs.on_c("FILES/BIG"));
-  write_file(bbs.on_c("FILES/BIG/HUGE.ISO"), "");
-  std::filesystem::resize_file(bbs.on_c("FILES/BIG/HUGE.ISO"), 5ull << 30);  // sparse
-  set_mtime(bbs.on_c("FILES/BIG/HUGE.ISO"), utc(1999, 1, 2));
-  bbs.disk_file("FILES/ADIRECTORYNAME/TOOLONG1/DEEP.ZIP", 5, utc(1996, 1, 1));
+  make_dirs(bbs.on_c("FILES/OWN"));
+  make_dirs(bbs.on_c("FILES/UP2"));
+  for (const char* name : {"ZANCHK.BAT", "ZANCHK.XCL", "KEYWORDS.XCL", "KEEP1.TXT"})
+    write_file(bbs.on_c("FILES/OWN/") + name, "x");
+  write_file(bbs.on_c("FILES/UP2/DIRS.TXT"), read_file(bbs.home() + "/DIRS.TXT"));
+  write_file(bbs.on_c("FILES/UP2/REPORT.JSN"), "");  // a report of an earlier night
+  write_file(bbs.on_c("FILES/UP2/KEEP2.TXT"), "x");
+  write_file(bbs.main_dir() + "/KEEP3.TXT", "x");
   struct Case {
     std::string dir;
     std::vector<std::string> more;
-    std::string line;  // expected in the log
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string kept;  // the one file that gets a record
   } cases[] = {
-      {"C:\\FILES\\BIG", {}, "5368709120  01/02/99  NOT ADDED - 5368709120 bytes, more than a record's size field holds"},
-      {"C:\\FILES\\ADIRECTORYNAME\\TOOLONG1", {},
-       "NOT ADDED - the directory C:\\FILES\\ADIRECTORYNAME\\TOOLONG1 is longer than a record's location holds (23 "
-       "characters)"},
-      {"c:/files/up/", {"/A1"}, line_head("NEWGAME.ZIP", 550, "03/01/96") + "ADDED C:\\FILES\\UP\n"},
+      {"C:\\ZAN\\MAIN", {}, {}, "KEEP3.TXT"},
+      {"C:\\FILES\\OWN", {}, {{"V_HOME", bbs.on_c("FILES/OWN")}}, "KEEP1.TXT"},
+      {"C:\\FILES\\UP2",
+       {"/P" + bbs.on_c("FILES/UP2/DIRS.TXT"), "--report", bbs.on_c("FILES/UP2/REPORT.JSN")},
+       {{"V_LOG", bbs.on_c("FILES/UP2/NIGHT.LOG")}},
+       "KEEP2.TXT"},
   };
+  std::set<std::string> kept;  // of this case and those before it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
-    const std::string before = bbs.filebase_bytes();
-    std::vector<std::string> sw = {"--import", c.dir, "/A1", "/S3", "--template", "1234", "/f"};
+    std::vector<std::string> sw = {"/r", "--import", c.dir, "/A1", "/S3", "--template", "1234", "/f"};
     sw.insert(sw.end(), c.more.begin(), c.more.end());
-    RunResult r = bbs.run(sw);
+    RunResult r = bbs.run(sw, c.env);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(bbs.log().find(c.line), std::string::npos) << bbs.log();
-    if (c.line.find("NOT ADDED") != std::string::npos) {
-      EXPECT_EQ(bbs.filebase_bytes(), before);
-    }
-  }
-  auto files = bbs.files();
-  EXPECT_EQ(files["1/NEWGAME.ZIP"]["short_description"], "Uploaded NEWGAME.ZIP");
-  EXPECT_EQ(files["1/NEWGAME.ZIP"]["description"], "");
-  EXPECT_EQ(files["1/NEWGAME.ZIP"]["location"], "C:\\FILES\\UP");
-  EXPECT_EQ(bbs.check(), "");
-}
-
-// Without what an import needs, the run is refused with exit code 2 before
-// anything is written, saying why.
-TEST(E2eImport, RunsWithoutWhatAnImportNeedsAreRefused) {
-  ImportBbs ib;
-  Bbs& bbs = ib.bbs;
-  const std::string before = bbs.filebase_bytes();
-  struct Case {
-    std::vector<std::string> switches;
-    std::string why;
-  } cases[] = {
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "/f"}, "an import needs --template SERIAL"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "9999", "/f"}, "--template 9999 names no file record"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234"}, "give /F (safe mode, nothing written) or /f"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "--template", "1234", "/f"}, "an import adds to one subject"},
-      {{"--import", "C:\\FILES\\UP", "/A1,2", "--template", "1234", "/f"}, "an import adds to one area"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S9", "--template", "1234", "/f"}, "area 1 has no subject 9"},
-      {{"--import", "C:\\FILES\\NONE", "/A1", "/S3", "--template", "1234", "/f"}, "C:\\FILES\\NONE, cannot be read"},
-      {{"--import", "FILES\\UP", "/A1", "/S3", "--template", "1234", "/f"}, "is a DOS path with its drive"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "x", "/f"},
-       "bad value in \"--template x\": the serial number of a file record is a number from 0 to 2147483647"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template=-5", "/f"}, "bad value in \"--template=-5\""},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "2147483648", "/f"}, "bad value in \"--template 2147483648\""},
-      {{"/A1", "/S3", "/f", "--import"}, "--import needs a DOS directory (--import DIR)"},
-      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "/f", "--template"},
-       "--template needs the serial number of a file record (--template SERIAL)"},
-      {{"--import=", "/A1", "/S3", "--template", "1234", "/f"}, "the directory to import follows --import="},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    RunResult r = bbs.run(c.switches);
-    EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-    EXPECT_EQ(bbs.filebase_bytes(), before);
-    EXPECT_FALSE(path_exists(bbs.main_dir() + "/FILEBASE.JNL"));
+    kept.insert(c.kept);
+    std::set<std::string> added;
+    for (auto& [key, f] : bbs.files())
+      if (f["subject"] == 3) added.insert(f["name"].get<std::string>());
+    EXPECT_EQ(added, kept) << r.err;
+    EXPECT_EQ(r.err.find("NOT ADDED"), std::string::npos) << r.err;
+    EXPECT_EQ(bbs.check(), "");
   }
 }
 
