@@ -23,7 +23,11 @@ struct RunSummary {
   unsigned long reattached = 0;      // OFFLINE records given back a location (--reattach); among changed
   unsigned long ambiguous = 0;       // OFFLINE records left so: their name is in several directories
   unsigned long name_ambiguous = 0;  // left alone: several host files of a directory have the name
-  // import and purge:
+  // Import and purge counters. Until the counters are one table (member,
+  // console label, log label, JSON key), each is named where it is shown:
+  // summary_write_import and summary_write (console and log labels),
+  // report_finish (JSON keys), take_back_changes, added_since and
+  // count_lost (per record).
   unsigned long added = 0;           // records added by an import (ADDED)
   unsigned long not_added = 0;       // files of an import refused a record (NOT ADDED)
   unsigned long purged = 0;          // OFFLINE records deleted by --purge-offline; among deleted
