@@ -69,7 +69,6 @@ bool is_own_file(const OwnFileIds& ids, const std::string& path) {
   return os_file_status(path, st) && ids.count({st.device, st.inode}) > 0;
 }
 
-
 int write_lost_file(void* entry, VmId number) {
   (void)number;
   const FileEntry* e = static_cast<const FileEntry*>(entry);

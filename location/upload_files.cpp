@@ -58,6 +58,7 @@ UploadScan scan_uploads(const std::string& location) {
   for (const std::string& host : os_find_non_dos_names(dir)) {
     UploadFile f;
     f.name = visible_text(host.c_str());
+    f.host_name = host;
     f.refusal = "not a DOS 8.3 name (too long, blanks, characters DOS forbids or CP437 lacks)";
     scan.files.push_back(f);
   }

@@ -12,6 +12,7 @@ struct UploadFile {
   uint16_t date = 0;    // DOS date word
   uint64_t size = 0;    // may exceed what a record's size field holds
   std::string refusal;  // why the file cannot have a record; "" when it can
+  std::string host_name;  // a file without a DOS name: its host name as it is; else ""
 };
 
 // What the directory holds, in name order.

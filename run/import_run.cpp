@@ -348,7 +348,8 @@ void import_uploads() {
   log_printf("\nArea: %3i    Subject: %3i    Import from %s\n", t.area, t.subject, t.location.c_str());
   for (const UploadFile& f : scan.files) {
     if (interrupt_requested) std::exit(99);
-    if (is_own_file(own, t.location + "\\" + f.name)) continue;
+    // A file without a DOS name by its host name, as the lost-file search does.
+    if (is_own_file(own, t.location + "\\" + (f.host_name.empty() ? f.name : f.host_name))) continue;
     walk_record_started();
     import_file(t, f);
   }

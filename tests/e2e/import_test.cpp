@@ -241,7 +241,7 @@ TEST(E2eImport, OwnFilesAreNeverImported) {
   for (const char* name : {"ZANCHK.BAT", "ZANCHK.XCL", "KEYWORDS.XCL", "KEEP1.TXT"})
     write_file(bbs.on_c("FILES/OWN/") + name, "x");
   write_file(bbs.on_c("FILES/UP2/DIRS.TXT"), read_file(bbs.home() + "/DIRS.TXT"));
-  write_file(bbs.on_c("FILES/UP2/REPORT.JSN"), "");  // a report of an earlier night
+  write_file(bbs.on_c("FILES/UP2/report.jsonl"), "");  // a report of an earlier night, no DOS name
   write_file(bbs.on_c("FILES/UP2/KEEP2.TXT"), "x");
   write_file(bbs.main_dir() + "/KEEP3.TXT", "x");
   struct Case {
@@ -253,8 +253,8 @@ TEST(E2eImport, OwnFilesAreNeverImported) {
       {"C:\\ZAN\\MAIN", {}, {}, "KEEP3.TXT"},
       {"C:\\FILES\\OWN", {}, {{"V_HOME", bbs.on_c("FILES/OWN")}}, "KEEP1.TXT"},
       {"C:\\FILES\\UP2",
-       {"/P" + bbs.on_c("FILES/UP2/DIRS.TXT"), "--report", bbs.on_c("FILES/UP2/REPORT.JSN")},
-       {{"V_LOG", bbs.on_c("FILES/UP2/NIGHT.LOG")}},
+       {"/P" + bbs.on_c("FILES/UP2/DIRS.TXT"), "--report", bbs.on_c("FILES/UP2/report.jsonl")},
+       {{"V_LOG", bbs.on_c("FILES/UP2/night\tlog")}},  // a host name that shows otherwise
        "KEEP2.TXT"},
   };
   std::set<std::string> kept;  // of this case and those before it
@@ -271,6 +271,120 @@ TEST(E2eImport, OwnFilesAreNeverImported) {
     EXPECT_EQ(added, kept) << r.err;
     EXPECT_EQ(r.err.find("NOT ADDED"), std::string::npos) << r.err;
     EXPECT_EQ(bbs.check(), "");
+  }
+}
+
+// Safe mode decides and shows everything and writes nothing; its report is
+// the dry run.
+TEST(E2eImport, SafeModeShowsAllAndWritesNothing) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  const std::string before = bbs.filebase_bytes();
+  const std::string report = bbs.tmp / "dry.jsonl";
+  RunResult r = bbs.run(ImportBbs::import_switches({"/F", "--report", report}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(bbs.filebase_bytes(), before);
+  for (const Expected& e : expected_added())
+    EXPECT_NE(r.err.find("ADDED C:\\FILES\\UP" + e.console_tail), std::string::npos) << e.name << "\n" << r.err;
+  EXPECT_NE(r.err.find("safe mode: nothing was written"), std::string::npos);
+  auto objects = objects_by_name(report_lines(report));
+  EXPECT_EQ(objects["PLAIN.TXT"]["verdict"], "added");
+  EXPECT_TRUE(objects["PLAIN.TXT"]["serial"].is_null());
+  EXPECT_EQ(objects["PLAIN.TXT"]["keywords"], json({"PLAIN.TXT", "UPLOADED"}));
+  EXPECT_EQ(objects["OLD.ZIP"]["verdict"], "refused");
+}
+
+// A file whose size or directory a record cannot hold gets no record and
+// the line says why; without /E a FILE_ID.DIZ is not read.
+TEST(E2eImport, SizeAndDirectoryTheRecordCannotHoldAndDizOnlyWithE) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  make_dirs(bbs.on_c("FILES/BIG"));
+  write_file(bbs.on_c("FILES/BIG/HUGE.ISO"), "");
+  std::filesystem::resize_file(bbs.on_c("FILES/BIG/HUGE.ISO"), 5ull << 30);  // sparse
+  set_mtime(bbs.on_c("FILES/BIG/HUGE.ISO"), utc(1999, 1, 2));
+  bbs.disk_file("FILES/ADIRECTORYNAME/TOOLONG1/DEEP.ZIP", 5, utc(1996, 1, 1));
+  struct Case {
+    std::string dir;
+    std::vector<std::string> more;
+    std::string line;  // expected in the log
+  } cases[] = {
+      {"C:\\FILES\\BIG", {}, "5368709120  01/02/99  NOT ADDED - 5368709120 bytes, more than a record's size field holds"},
+      {"C:\\FILES\\ADIRECTORYNAME\\TOOLONG1", {},
+       "NOT ADDED - the directory C:\\FILES\\ADIRECTORYNAME\\TOOLONG1 is longer than a record's location holds (23 "
+       "characters)"},
+      {"c:/files/up/", {"/A1"}, line_head("NEWGAME.ZIP", 550, "03/01/96") + "ADDED C:\\FILES\\UP\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::string before = bbs.filebase_bytes();
+    std::vector<std::string> sw = {"/r", "--import", c.dir, "/A1", "/S3", "--template", "1234", "/f"};
+    sw.insert(sw.end(), c.more.begin(), c.more.end());
+    RunResult r = bbs.run(sw);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(bbs.log().find(c.line), std::string::npos) << bbs.log();
+    if (c.line.find("NOT ADDED") != std::string::npos) {
+      EXPECT_EQ(bbs.filebase_bytes(), before);
+    }
+  }
+  auto files = bbs.files();
+  EXPECT_EQ(files["1/NEWGAME.ZIP"]["short_description"], "Uploaded NEWGAME.ZIP");
+  EXPECT_EQ(files["1/NEWGAME.ZIP"]["description"], "");
+  EXPECT_EQ(files["1/NEWGAME.ZIP"]["location"], "C:\\FILES\\UP");
+  EXPECT_EQ(bbs.check(), "");
+}
+
+// Without what an import needs, the run is refused with exit code 2 before
+// anything is written, saying why.
+TEST(E2eImport, RunsWithoutWhatAnImportNeedsAreRefused) {
+  ImportBbs ib;
+  Bbs& bbs = ib.bbs;
+  const std::string before = bbs.filebase_bytes();
+  struct Case {
+    std::vector<std::string> switches;
+    std::string why;
+    bool keep_r = false;  // the fixture's /R stands (else /r takes it back)
+  } cases[] = {
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "/f"}, "an import needs --template SERIAL"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "9999", "/f"}, "--template 9999 names no file record"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234"}, "give /F (safe mode, nothing written) or /f"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "--template", "1234", "/f"}, "an import adds to one subject"},
+      {{"--import", "C:\\FILES\\UP", "/A1,2", "--template", "1234", "/f"}, "an import adds to one area"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S9", "--template", "1234", "/f"}, "area 1 has no subject 9"},
+      {{"--import", "C:\\FILES\\NONE", "/A1", "/S3", "--template", "1234", "/f"}, "C:\\FILES\\NONE, cannot be read"},
+      {{"--import", "FILES\\UP", "/A1", "/S3", "--template", "1234", "/f"}, "is a DOS path with its drive"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "x", "/f"},
+       "bad value in \"--template x\": the serial number of a file record is a number from 0 to 2147483647"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template=-5", "/f"}, "bad value in \"--template=-5\""},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "2147483648", "/f"}, "bad value in \"--template 2147483648\""},
+      {{"/A1", "/S3", "/f", "--import"}, "--import needs a DOS directory (--import DIR)"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "/f", "--template"},
+       "--template needs the serial number of a file record (--template SERIAL)"},
+      {{"--import=", "/A1", "/S3", "--template", "1234", "/f"}, "the directory to import follows --import="},
+      // What belongs to a verify run is refused, not left undone without a word.
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/f", "--purge-offline"},
+       "so --purge-offline (delete OFFLINE records) cannot go with --import"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/f", "--reattach"},
+       "so --reattach (re-attach OFFLINE records) cannot go with --import"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/f", "/T"},
+       "so /T (look for lost files) cannot go with --import"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/f", "/X"},
+       "so /X (generate an exclude file) cannot go with --import"},
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/f", "--find-lost"},
+       "so /T (look for lost files) cannot go with --import"},
+      // The fixture's /R, not taken back.
+      {{"--import", "C:\\FILES\\UP", "/A1", "/S3", "--template", "1234", "/f"},
+       "so /R (rebuild the directory list) cannot go with --import", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> sw = c.switches;
+    if (!c.keep_r) sw.insert(sw.begin(), "/r");
+    RunResult r = bbs.run(sw);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(bbs.filebase_bytes(), before);
+    EXPECT_FALSE(path_exists(bbs.main_dir() + "/FILEBASE.JNL"));
   }
 }
 
