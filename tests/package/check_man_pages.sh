@@ -5,7 +5,7 @@
 set -euo pipefail
 man_dir=$1
 status=0
-for page in "$man_dir"/zanchk.1 "$man_dir"/zanfb.1; do
+for page in "$man_dir"/zanchk.1 "$man_dir"/zanfb.1 "$man_dir"/zanchk.conf.5; do
   warnings=$(groff -ww -man -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$page: $warnings"
