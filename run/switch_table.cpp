@@ -69,9 +69,9 @@ std::string area_fault(const std::string& value, const std::string&) {
   return "";
 }
 
-// --areas also takes "all", as --all-areas; /A takes numbers only.
+// --areas and "areas =" also take "all", as --all-areas; /A takes numbers only.
 std::string areas_fault(const std::string& value, const std::string& form) {
-  return value == "all" && form[0] == '-' ? "" : area_fault(value, form);
+  return value == "all" && form[0] != '/' ? "" : area_fault(value, form);
 }
 
 std::string delay_fault(const std::string& value, const std::string&) {

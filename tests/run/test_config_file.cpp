@@ -65,3 +65,37 @@ TEST(ConfigFile, SettingsStandForTheirSwitchWords) {
                                              "/D@6", "/S3@6", "--report=a b.jsonl@7"}));
   for (const ConfigLine& l : c.lines) EXPECT_EQ(config_line_fault(l), "") << l.key;
 }
+
+// Values a line takes that no classic letter does, and those it refuses.
+TEST(ConfigFile, LineFaults) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* why;  // "" when taken
+  } cases[] = {
+      {"areas", "all", ""},
+      {"areas", "1,2", ""},
+      {"areas", "al", "bad value \"al\" for areas: "},
+      {"exclude-volumes", "", ""},
+      {"missing", "offline", ""},
+      {"missing", "yes", "it is offline or delete"},
+      {"all-areas", "no", "it is yes"},
+      {"hostnames", "UTF8", ""},
+      {"drives", "C=/srv/c; d = /mnt", "does not read as L=/host/dir"},
+      {"drives", "C=/srv/c; D=/mnt;", ""},
+      {"zan", "", "the zan setting needs the ZAN default path"},
+      {"temp", "/var/tmp", ""},
+      {"switches", "/A1 --report x", ""},
+      {"switches", "--config=x", "belongs on the command line"},
+      {"show-settings", "yes", "unknown key \"show-settings\""},
+      {"help", "yes", "unknown key \"help\""},
+  };
+  for (const auto& k : cases) {
+    std::string why = config_line_fault({k.key, k.value, 1});
+    if (std::string(k.why).empty()) {
+      EXPECT_EQ(why, "") << k.key << " = " << k.value;
+    } else {
+      EXPECT_NE(why.find(k.why), std::string::npos) << k.key << " = " << k.value << ": " << why;
+    }
+  }
+}
