@@ -290,3 +290,32 @@ TEST(E2eConfig, DefaultTemporaryDirectoryFromRootAsAnotherUser) {
   EXPECT_TRUE(fs::is_empty(tmpdir));  // made for the run and removed again
   EXPECT_NE(read_file(c.bbs.home() + "/mybbs.log").find("Summary"), std::string::npos);
 }
+
+// Without a configuration and without V_HOME the console says once where
+// the own files are (an installed program keeps them in the current
+// directory); --quiet keeps it quiet.
+TEST(E2eConfig, RunWithoutHomeSaysWhereItsOwnFilesAre) {
+  ConfiguredBbs c;
+  make_dirs(c.bbs.tmp / "bin");
+  fs::copy_file(zanchk_binary(), c.bbs.tmp / "bin/zanchk");
+  std::vector<std::pair<std::string, std::string>> env = c.bbs.run_env();
+  for (auto& [name, value] : env)
+    if (name == "V_HOME") value = "";
+  const std::string note = "Own files (log, lists, exclude file) in " + c.bbs.tmp / "work/" + ": V_HOME is not set.\n";
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    std::vector<std::string> argv = c.bbs.run_argv({"/V", "/A1", "/D", "/Z", "/O", "/W", "/H", "/y", "/e", "/x", "/t", "/f"});
+    argv[0] = c.bbs.tmp / "bin/zanchk";
+    if (quiet) argv.push_back("--quiet");
+    RunResult r = run_program(argv, env, c.bbs.tmp / "work");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    size_t at = r.err.find(note);
+    if (quiet) {
+      EXPECT_EQ(at, std::string::npos) << r.err;
+    } else {
+      ASSERT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "said twice";
+    }
+    EXPECT_TRUE(path_exists(c.bbs.tmp / "work/ZANCHK.LOG"));
+  }
+}
