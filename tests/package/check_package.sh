@@ -34,6 +34,10 @@ conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null) || fail "$deb has no conff
 for f in /etc/zanchk/example.conf /etc/logrotate.d/zanchk; do
   grep -qx "$f" <<<"$conffiles" || fail "$f is not a conffile: $conffiles"
 done
+# systemd reads the units again on install and removal; nothing is enabled or started.
+postinst=$(dpkg-deb -I "$deb" postinst 2>/dev/null) || fail "$deb has no postinst"
+grep -q 'daemon-reload' <<<"$postinst" || fail "postinst does not reload systemd"
+grep -v '^#' <<<"$postinst" | grep -Eq 'systemctl.*(enable|start)' && fail "postinst enables or starts something: $postinst"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6; do
   grep -q "$lib" <<<"$depends" || fail "Depends '$depends' lacks $lib"
