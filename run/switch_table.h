@@ -76,8 +76,9 @@ struct SwitchDef {
   // flag), value the text after the letters or "=" (and after --report the
   // next word). False only when memory runs out. Null for a plain field.
   bool (*apply)(SwitchTarget& target, bool yes, const std::string& value) = nullptr;
-  // Why a value cannot be taken ("" when it can); null: no value allowed
-  // (yes/no, word and flag) or any value (request). form is how the value
+  // Why a value cannot be taken ("" when it can); null: any value. Yes/no,
+  // word and flag switches take none; on one of them it says why text after
+  // the yes letter is wrong (/Y5 is a mistyped /YP5). form is how the value
   // was introduced ("/P", "--parameter-file="), for the message.
   std::string (*fault)(const std::string& value, const std::string& form) = nullptr;
   bool value_optional = false;  // the switch may stand without value (/S, /V, --preload-keywords)
@@ -86,9 +87,10 @@ struct SwitchDef {
   const char* value_name = "";
   const char* help = "";
   // The words the batch file saves for this switch, appended to words;
-  // null for a switch never saved. A yes/no switch with letters writes its
-  // letter by the field's state (-1 counts as yes) when batch_letter is set.
+  // null when batch_letter or nothing says it.
   void (*batch)(const RunOptions& options, const List& subjects, std::vector<std::string>& words) = nullptr;
+  // A yes/no or word switch saved by its field's state (-1 counts as yes):
+  // its letter (/D or /d), else --name or --no-name (--name=word).
   bool batch_letter = false;
   const DialogueRow* dialogue = nullptr;  // null: no dialogue row
   const UsageText* usage = nullptr;       // null: not in the usage of /?
