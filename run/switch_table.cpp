@@ -69,9 +69,9 @@ std::string area_fault(const std::string& value, const std::string&) {
   return "";
 }
 
-// --areas also takes "all", as --all-areas; /A takes numbers only.
+// --areas and "areas =" also take "all", as --all-areas; /A takes numbers only.
 std::string areas_fault(const std::string& value, const std::string& form) {
-  return value == "all" && form[0] == '-' ? "" : area_fault(value, form);
+  return value == "all" && form[0] != '/' ? "" : area_fault(value, form);
 }
 
 std::string delay_fault(const std::string& value, const std::string&) {
@@ -105,6 +105,10 @@ std::string preload_fault(const std::string& value, const std::string&) { return
 
 std::string report_fault(const std::string& value, const std::string& form) {
   return value.empty() ? "the report file's name follows " + form : "";
+}
+
+std::string config_fault(const std::string& value, const std::string& form) {
+  return value.empty() ? "the configuration file's name follows " + form : "";
 }
 
 // ---- what the switches set ----------------------------------------------
@@ -409,6 +413,11 @@ std::vector<SwitchDef> make_table() {
        .value_name = "FILE", .help = "also write a JSON Lines report to FILE"},
       {.long_name = "report-all", .field = &R::report_all, .help = "the report also has the records NOT CHANGED"},
       {.long_name = "reattach", .field = &R::reattach, .help = "OFFLINE records whose file is back get its location"},
+      // Read before the others (settings_sources): here for --help and the checks.
+      {.long_name = "config", .kind = K::text, .fault = config_fault, .value_word = true, .value_name = "FILE",
+       .help = "read settings from FILE (key = value lines; see zanchk.conf(5)); also ZANCHK_CONFIG"},
+      {.long_name = "show-settings", .kind = K::flag,
+       .help = "print every setting with where it came from, and stop"},
       {.letters = "?", .kind = K::request, .help = "the usage, on the console", .request = HelpRequest::usage},
       {.long_name = "help", .kind = K::request, .help = "this help, on standard output (so is -h alone)",
        .request = HelpRequest::help},

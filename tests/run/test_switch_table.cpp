@@ -97,6 +97,7 @@ const std::map<std::string, ValueCase> kValues = {
                    {"2,", "subjects are numbers from 1 to 32767 separated by commas"},
                    {"x", "subjects are numbers from 1 to 32767 separated by commas"}}}},
     {"report", {{"r.jsonl", "/srv/bbs/report.jsonl"}, {{"", "the report file's name follows "}}}},
+    {"config", {{"mybbs.conf", "/etc/zanchk/mybbs.conf"}, {{"", "the configuration file's name follows "}}}},
 };
 
 bool takes_value(const SwitchDef& def) {
