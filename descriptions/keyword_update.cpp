@@ -77,8 +77,8 @@ struct StaleSlot {
 };
 
 // Deletes, in one walk over the file's keyword records, for each record the
-// first stale slot not yet done that it stands for; marks those slots done.
-// A refused delete ends the walk (the record's update is failed as a whole).
+// first stale slot not yet done that it stands for; marks those slots done
+// (a refused delete too: it is reported, and the walk goes on).
 void delete_in_one_walk(std::vector<StaleSlot>& stale, int32_t serial, List* new_keywords,
                         const KeywordSettings& settings, KeywordOutcome& outcome) {
   size_t left = 0;
@@ -90,9 +90,7 @@ void delete_in_one_walk(std::vector<StaleSlot>& stale, int32_t serial, List* new
       if (s.done || !record_matches_slot(keyword, s.slot, new_keywords)) continue;
       s.done = true;
       left--;
-      bool failed_before = outcome.write_failed;
       delete_current(keyword, settings, outcome);
-      if (outcome.write_failed && !failed_before) return;
       break;
     }
   }
@@ -155,17 +153,15 @@ KeywordOutcome update_file_keywords(List* new_keywords, List* existing, const Ke
     if (slot_keyword_is_long(slot) || !list_find(new_keywords, slot_keyword(slot)))
       stale.push_back(StaleSlot{position, slot, false});
   }
-  bool failed = false;
   for (StaleSlot& s : stale) {
     uint32_t at = entry_position(s.slot);
-    if (at == 0 || failed) continue;
+    if (at == 0) continue;
     const char* keyword = read_record_at(serial, at);
     if (!keyword || !record_matches_slot(keyword, s.slot, new_keywords)) continue;
     s.done = true;
     delete_current(keyword, settings, outcome);
-    failed = outcome.write_failed;
   }
-  if (!failed) delete_in_one_walk(stale, serial, new_keywords, settings, outcome);
+  delete_in_one_walk(stale, serial, new_keywords, settings, outcome);
   for (auto s = stale.rbegin(); s != stale.rend(); ++s)
     if (s->done) {
       list_goto(existing, s->position);

@@ -177,7 +177,7 @@ TEST_F(KeywordUpdate, ManyStaleRecordsAcrossNodes) {
 
 TEST_F(KeywordUpdate, WriteFailuresAreReportedAndSkipped) {
   open_set();
-  fill({"OLD", "KEEP"});
+  fill({"OLD", "GONE", "KEEP"});
   open_set(0, true);  // every write now fails
   FILE* log = tmpfile();
   ASSERT_NE(log, nullptr);
@@ -195,8 +195,11 @@ TEST_F(KeywordUpdate, WriteFailuresAreReportedAndSkipped) {
   rewind(log);
   text.resize(fread(&text[0], 1, text.size(), log));
   fclose(log);
-  EXPECT_TRUE(std::regex_search(text, std::regex("\n     Error deleting keyword \\(OLD\\)\\.  Error code = [1-9][0-9]*\\.\n")))
-      << text;
+  // a refused delete does not stop the others
+  for (const char* word : {"OLD", "GONE"})
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\n     Error deleting keyword \\(" + std::string(word) + "\\)\\.  Error code = [1-9][0-9]*\\.\n")))
+        << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\n     Error adding new keyword \\(NEW\\)\\.  Error code = [1-9][0-9]*\\.\n")))
       << text;
 }
