@@ -9,6 +9,12 @@
 //   3. a keyword re-index (/Y) where each file has one stale keyword of five;
 //   4. the same re-index again, now with nothing to change;
 //   5. the re-index of step 3 with the keyword file pre-loaded (/YP10).
+// After each writing run (2, 3 and 5) `zanfb rebuild` of the set it changed
+// (FILES after 2, FILEKEY after 3 and 5) is timed on the result, and the
+// run's processor time is set beside the rebuild's: an incremental update
+// should cost no more than building the indexes anew. At the end `zanfb
+// check`, `rebuild` and `salvage` run on each set alone, with their peak
+// resident sizes.
 // Each run is timed as a whole process (start-up, directory scans, console
 // output to /dev/null, log) and reported in records per second of wall
 // time, with the processor time the run used (user + system), which other
@@ -405,6 +411,34 @@ Figures timed_run(const char* what, const std::vector<std::string>& switches, bo
   return f;
 }
 
+// One timed zanfb command on the filebase (set is FILES or FILEKEY); prints
+// its wall and processor time and peak resident size beside what, and the
+// records per second that a writing run of the same set would need to
+// match it. Ends the benchmark when it fails.
+Figures timed_zanfb(const char* what, const std::string& command, const std::string& set) {
+  auto t0 = std::chrono::steady_clock::now();
+  double cpu = 0;
+  std::string out = root + "/zanfb.txt";
+  int rc = run({bin_dir + "/zanfb", command, main_dir() + "/" + set}, out, &cpu);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Figures f{s, cpu, peak_rss_kb};
+  if (rc != 0) die(std::string(what) + ": zanfb ended with " + std::to_string(rc) + ": " + read_all(out));
+  // the backups a rebuild or salvage leaves (NAME.DA~, NAME.ID~) would stop the next one
+  for (const char* ext : {".DA~", ".ID~"}) fs::remove(main_dir() + "/" + set + ext);
+  printf("%-44s %7.2f s %8.0f rec/s  (cpu %6.2f s)  peak RSS %ld MB\n", what, s, (double)records / s, cpu,
+         peak_rss_kb / 1024);
+  fflush(stdout);
+  return f;
+}
+
+// A writing run's processor time beside that of the zanfb rebuild of the
+// set it changed, in the same state.
+void beside(const char* what, const Figures& run, const Figures& rebuild) {
+  printf("%-44s cpu %.2fx the rebuild (%.2f s / %.2f s)\n", what, run.cpu / std::max(rebuild.cpu, 1e-3), run.cpu,
+         rebuild.cpu);
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,18 +513,29 @@ int main(int argc, char** argv) {
          median(wall_ratio), rounds);
   fflush(stdout);
   touch_all(noon_utc(1996, 7, 2));
-  timed_run("verify, every record's date rewritten", with(verify, {"/r"}));
+  Figures dates = timed_run("verify, every record's date rewritten", with(verify, {"/r"}));
+  beside("  beside", dates, timed_zanfb("  zanfb rebuild FILES (the result)", "rebuild", "FILES"));
   restore_pristine();
-  timed_run("re-index /Y, one stale keyword per file", with(reindex, {"/r", "/Y"}));
+  Figures y = timed_run("re-index /Y, one stale keyword per file", with(reindex, {"/r", "/Y"}));
+  Figures y_rebuild = timed_zanfb("  zanfb rebuild FILEKEY (the result)", "rebuild", "FILEKEY");
+  beside("  beside", y, y_rebuild);
   timed_run("re-index /Y again, nothing to change", with(reindex, {"/r", "/Y"}));
   restore_pristine();
-  timed_run("re-index /YP10 (pre-loaded), one stale each", with(reindex, {"/r", "/YP10"}));
+  Figures yp = timed_run("re-index /YP10 (pre-loaded), one stale each", with(reindex, {"/r", "/YP10"}));
+  beside("  beside", yp, timed_zanfb("  zanfb rebuild FILEKEY (the result)", "rebuild", "FILEKEY"));
 
   auto c0 = std::chrono::steady_clock::now();
   int rc = run({bin_dir + "/zanfb", "check", main_dir() + "/FILES", main_dir() + "/FILEKEY"}, root + "/check.txt");
-  printf("%-44s %7.2f s  exit %d: %s", "zanfb check of the result",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), rc,
+  printf("%-44s %7.2f s  peak RSS %ld MB, exit %d: %s", "zanfb check of the result (both sets)",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count(), peak_rss_kb / 1024, rc,
          read_all(root + "/check.txt").c_str());
+  fflush(stdout);
+  // The filebase tool's memory, set by set: each command's peak.
+  for (const char* set : {"FILES", "FILEKEY"}) {
+    timed_zanfb((std::string("zanfb check ") + set).c_str(), "check", set);
+    timed_zanfb((std::string("zanfb rebuild ") + set).c_str(), "rebuild", set);
+    timed_zanfb((std::string("zanfb salvage ") + set).c_str(), "salvage", set);
+  }
 
   if (keep)
     printf("kept %s\n", root.c_str());

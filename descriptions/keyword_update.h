@@ -15,11 +15,16 @@ struct KeywordSlot {
 };
 static_assert(sizeof(KeywordSlot) == KR_SLOT, "KeywordSlot is 23 bytes");
 
+// An element of the list of a file's stored keywords: the record's 23-byte
+// slot, then the position of the record in FILEKEY (4 bytes, 0 when not
+// known), so that a stale one is deleted where it lies.
+constexpr unsigned KEYWORD_ENTRY = KR_SLOT + 4;
+
 // Zeroes slot and sets its fixed part from a FileRecord image's subject,
 // area and serial.
 void keyword_slot_from_record(KeywordSlot* slot, const unsigned char* file_record);
 
-// Sets up existing (23-byte slots, compare_keyword_slots) and new_keywords
+// Sets up existing (KEYWORD_ENTRY elements, compare_keyword_slots) and new_keywords
 // (strings, compare_keyword_prefix) as empty lists for one file record.
 void keyword_lists_init(List* existing, List* new_keywords);
 

@@ -6,13 +6,14 @@
 #include <vector>
 
 // Where a switch word came from.
-enum class WordSource { v_parms, command_line };
+enum class WordSource { config_file, v_parms, command_line };
 
 struct SwitchWord {
   std::string text;                 // as written: "/A1", "--report"
   WordSource source = WordSource::command_line;
   std::string value_word;           // --report FILE: the word after it
   bool value_word_missing = false;  // --report was the last word
+  int line = 0;                     // config_file: the line of the configuration it came from
 };
 
 struct CommandLine {
@@ -27,6 +28,7 @@ struct CommandLine {
   // The first word of each source that is no switch (none when all are).
   std::vector<SwitchWord> strays;
   bool too_long = false;  // the switch arguments joined are longer than 1023 characters
+  std::string config_path;  // the configuration file whose words come first ("" for none)
 };
 
 // Reads argv (and the value of V_PARMS, null when it is not set) into one

@@ -56,7 +56,9 @@ Choice choice_of(const std::string& word) {
 // choose areas and subjects in choice; named areas and all areas in the
 // same source are refused.
 void check_source(const CommandLine& line, WordSource source, const std::string& name, AreaChoice& choice) {
-  const std::string where = source == WordSource::v_parms ? " in V_PARMS" : "";
+  const std::string where = source == WordSource::v_parms       ? " in V_PARMS"
+                            : source == WordSource::config_file ? " in " + line.config_path
+                                                                : "";
   std::string area_word, all_word;  // of this source
   for (const SwitchWord& w : line.switches) {
     if (w.source != source) continue;
@@ -84,7 +86,7 @@ void check_source(const CommandLine& line, WordSource source, const std::string&
   }
   for (const SwitchWord& w : line.strays) {
     if (w.source != source) continue;
-    if (source == WordSource::v_parms)
+    if (source != WordSource::command_line)
       refuse(name, "unexpected word " + quoted(w.text) + where + " (only switches belong there)");
     refuse(name, "unexpected argument " + quoted(w.text) + " (the ZAN default path comes first, and only once)");
   }
@@ -152,6 +154,7 @@ void check_switches(const CommandLine& line, const std::string& name) {
   HostNameForm form;
   if (os_getenv("V_HOSTNAMES", host_names) && !os_parse_host_name_form(host_names, form))
     refuse(name, "bad value in V_HOSTNAMES=" + quoted(host_names) + ": host names are read as cp437, utf8 or both");
+  check_source(line, WordSource::config_file, name, choice);
   check_source(line, WordSource::v_parms, name, choice);
   if (line.too_long) refuse(name, "the switches are longer than 1023 characters");
   check_source(line, WordSource::command_line, name, choice);

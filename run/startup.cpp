@@ -19,6 +19,7 @@
 #include "os/dos_path.h"
 #include "os/file_lock.h"
 #include "os/own_file.h"
+#include "os/config_access.h"
 #include "os/path_failure.h"
 #include "os/process.h"
 #include "os/text_file.h"
@@ -37,6 +38,7 @@
 #include "run/run_report.h"
 #include "run/run_settings.h"
 #include "run/run_summary.h"
+#include "run/settings_sources.h"
 #include "run/walk_interrupt.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
@@ -49,7 +51,7 @@ namespace {
 
 const char kBanner[] = "\nZANCHK 2.0 - ZAN filebase verification\n";
 const char kSwapFile[] = "ZANCHK.TMP";
-const char kDefaultTempDir[] = "ZUDIVA.$$$";
+const char kDefaultTempParent[] = "/tmp";
 
 // What start-up keeps of ZANBBS.CNF and FORUM.DAT.
 uint16_t host_forum_count = 0;
@@ -257,15 +259,32 @@ void remove_temp_dir() {
   program_paths.temp_dir_created = false;
 }
 
+void register_temp_dir_removal() {
+  static bool registered = false;
+  if (!registered) registered = os_at_exit(remove_temp_dir);
+}
+
 }  // namespace
 
 bool create_temp_dir() {
   std::string dir;
-  if (os_getenv("V_DIR", dir)) {
-    if (dir.size() > 79) dir.resize(79);
-  } else {
-    dir = kDefaultTempDir;
+  if (!os_getenv("V_DIR", dir)) {
+    // A directory of its own in $TMPDIR, else /tmp: any current directory will do.
+    std::string parent;
+    if (!os_getenv("TMPDIR", parent) || parent.empty()) parent = kDefaultTempParent;
+    std::string made;
+    if (!os_make_unique_dir(parent, "zanchk.", made)) {
+      console_error("\n\nCan't create temporary directory %s. Aborting...\n", (parent + "/zanchk.XXXXXX").c_str());
+      console_error("%s", path_cause(parent, os_make_dir_failure(parent + "/zanchk.XXXXXX")).c_str());
+      console_error("V_DIR is not set: the temporary directory is made in %s (TMPDIR, else /tmp).\n", parent.c_str());
+      std::exit(1);
+    }
+    program_paths.temp_dir = made;
+    program_paths.temp_dir_created = true;
+    register_temp_dir_removal();
+    return true;
   }
+  if (dir.size() > 79) dir.resize(79);
   trim_trailing_blanks(dir);
   // Kept without its trailing separator (but "\" or "C:\" stay whole).
   while (dir.size() > 1 && is_separator(dir.back()) && dir[dir.size() - 2] != ':') dir.pop_back();
@@ -276,15 +295,11 @@ bool create_temp_dir() {
     console_error("\n\nCan't create temporary directory %s. Aborting...\n", dir.c_str());
     if (!dir.empty()) console_error("%s", path_cause(dir, os_make_dir_failure(dir)).c_str());
     std::string v_dir;
-    if (os_getenv("V_DIR", v_dir))
-      console_error("V_DIR=%s\n", v_dir.c_str());
-    else
-      console_error("V_DIR is not set: the temporary directory is %s in the current directory.\n", kDefaultTempDir);
+    if (os_getenv("V_DIR", v_dir)) console_error("V_DIR=%s\n", v_dir.c_str());
     std::exit(1);
   }
   program_paths.temp_dir_created = true;
-  static bool removal_registered = false;
-  if (!removal_registered) removal_registered = os_at_exit(remove_temp_dir);
+  register_temp_dir_removal();
   return true;
 }
 
@@ -387,9 +402,13 @@ static void import_run(int argc, char** argv) {
 }
 
 int run_zanchk(int argc, char** argv) {
-  const CommandLine line = read_command_line(argc, argv);  // the words, read once
+  CommandLine line = read_command_line(argc, argv);  // the words, read once
   answer_help_request(line, kBanner);  // --help, /? and --version need no ZAN files
+  // The configuration file's words go first; a bad file stops here.
+  const RunConfiguration configuration = configure_run(line, invoked_name(argc > 0 ? argv[0] : nullptr));
   check_switches(line, invoked_name(argc > 0 ? argv[0] : nullptr));  // a bad word stops here
+  show_settings_if_asked(line, configuration, argc > 0 ? argv[0] : nullptr);
+  make_configured_dirs(configuration);
   os_ignore_file_size_signal();  // a write past ulimit -f fails as any refused write
   console_init();
   os_set_broken_pipe_handler(on_broken_pipe);
@@ -414,6 +433,10 @@ int run_zanchk(int argc, char** argv) {
   directory_list_init();                                           // 14
   read_switches(line, invoked_name().c_str());                     // 15
   console_set_quiet(run_options.quiet != 0);
+  std::string home;
+  if (!os_getenv("V_HOME", home) || home.empty())  // said once, so that a sysop finds the log and lists
+    console_info("\nOwn files (log, lists, exclude file) in %s: V_HOME is not set.\n",
+                 program_paths.program_dir.c_str());
   console_info("\n");
   // import and purge: an import asks nothing and walks nothing.
   if (import_requested()) {

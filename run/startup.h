@@ -7,9 +7,9 @@
 // code of a normal end (failures end the process with their own code).
 int run_zanchk(int argc, char** argv);
 
-// Makes the temporary directory (V_DIR, else ZUDIVA.$$$ in the current
-// directory) unless it exists; ends the run with code 1 when it cannot.
-// Returns whether this run created it.
+// Makes the temporary directory unless it exists: V_DIR, else a new
+// directory zanchk.XXXXXX in $TMPDIR (else /tmp); ends the run with code 1
+// when it cannot. Returns whether this run created it (removed at exit).
 bool create_temp_dir();
 
 // The exit handler: announces the cleanup, removes a temporary directory

@@ -69,9 +69,9 @@ std::string area_fault(const std::string& value, const std::string&) {
   return "";
 }
 
-// --areas also takes "all", as --all-areas; /A takes numbers only.
+// --areas and "areas =" also take "all", as --all-areas; /A takes numbers only.
 std::string areas_fault(const std::string& value, const std::string& form) {
-  return value == "all" && form[0] == '-' ? "" : area_fault(value, form);
+  return value == "all" && form[0] != '/' ? "" : area_fault(value, form);
 }
 
 std::string delay_fault(const std::string& value, const std::string&) {
@@ -118,6 +118,10 @@ std::string serial_fault(const std::string& value, const std::string&) {
   for (char c : value) digits = digits && c >= '0' && c <= '9';
   if (digits && std::strtoll(value.c_str(), nullptr, 10) <= 2147483647LL) return "";
   return "the serial number of a file record is a number from 0 to 2147483647";
+}
+
+std::string config_fault(const std::string& value, const std::string& form) {
+  return value.empty() ? "the configuration file's name follows " + form : "";
 }
 
 // ---- what the switches set ----------------------------------------------
@@ -442,6 +446,12 @@ std::vector<SwitchDef> make_table() {
       {.long_name = "template", .kind = K::number, .apply = take_template, .fault = serial_fault, .value_word = true,
        .value_what = "the serial number of a file record", .value_name = "SERIAL",
        .help = "the record whose unknown bytes imported records copy; needed by --import"},
+      // Read before the others (settings_sources): here for --help and the checks.
+      {.long_name = "config", .kind = K::text, .fault = config_fault, .value_word = true,
+       .value_what = "a file name", .value_name = "FILE",
+       .help = "read settings from FILE (key = value lines; see zanchk.conf(5)); also ZANCHK_CONFIG"},
+      {.long_name = "show-settings", .kind = K::flag,
+       .help = "print every setting with where it came from, and stop"},
       {.letters = "?", .kind = K::request, .help = "the usage, on the console", .request = HelpRequest::usage},
       {.long_name = "help", .kind = K::request, .help = "this help, on standard output (so is -h alone)",
        .request = HelpRequest::help},

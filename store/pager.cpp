@@ -1,10 +1,13 @@
 // The pager's files, page scopes, clean-page cache and group commit.
 //
 // Changed bytes are kept in 4 KB pages per file: the pages of the open
-// record over the pages of the open group over the file on the disk. A page
-// is copied from the layer below at its first write; its dirty span (lo..hi)
-// is what reaches the file, so the bytes written are exactly the bytes the
-// engine wrote. Clean pages sit in a fixed set of slots replaced by a clock,
+// group over the file on the disk. A page is copied from the disk at its
+// first write; its dirty span (lo..hi) is what reaches the file, so the
+// bytes written are exactly the bytes the engine wrote. While journaled, the
+// open record writes into the group's pages and notes the bytes it
+// overwrites (and the pages it made), so that dropping it puts them back;
+// keeping it costs nothing. Without a journal the record's pages are a layer
+// of their own over the file, written to it when the record is kept. Clean pages sit in a fixed set of slots replaced by a clock,
 // so the cache never grows past its bound.
 #include "store/pager.h"
 
@@ -62,6 +65,10 @@ struct Page {
   PageBytes bytes;
   uint32_t valid = 0;          // bytes of the page that exist (file end)
   uint32_t lo = PAGE, hi = 0;  // dirty span
+  // the open record has written to this group page (in_record) and made
+  // it (record_made)
+  bool in_record = false;
+  bool record_made = false;
 };
 
 using PageMap = std::unordered_map<uint32_t, Page>;
@@ -90,6 +97,23 @@ struct CleanCache {
   uint32_t hand = 0;
 };
 
+// A group page as it was before the open record first wrote to it.
+struct Touched {
+  int16_t file;
+  uint32_t page;
+  uint32_t valid, lo, hi;
+  bool created;  // made by the record: dropping it removes the page
+};
+
+// Bytes of a group page the open record overwrote; the old bytes are in
+// the record's undo buffer at offset at.
+struct Overwritten {
+  int16_t file;
+  uint32_t page;
+  uint32_t off, len;
+  size_t at;
+};
+
 }  // namespace
 
 struct PagerState {
@@ -100,7 +124,11 @@ struct PagerState {
   CleanCache clean;
   uint32_t cache_slots = 1;
   bool in_record = false;
-  size_t record_pages = 0;
+  size_t record_pages = 0;  // without a journal: pages of the record layer
+  // journaled: what the open record changed in the group's pages
+  std::vector<Touched> touched;
+  std::vector<Overwritten> overwritten;
+  std::vector<uint8_t> undo;
   int group_records = 0;
   size_t group_pages = 0;
   std::chrono::steady_clock::time_point group_start;
@@ -249,8 +277,88 @@ Page copy_page(PagerState& s, const Page& from) {
   return p;
 }
 
+// The group page that a journaled write changes, made from the disk's page
+// at the first write; a write of the open record notes what it was.
+Page* writable_group_page(PagerState& s, int16_t file, PagerFile& pf, uint32_t page) {
+  auto it = pf.group.find(page);
+  Page* pg;
+  bool created = false;
+  if (it != pf.group.end()) {
+    pg = &it->second;
+  } else {
+    uint8_t scratch[PAGE];
+    uint32_t valid;
+    const uint8_t* c = clean_page(s, file, pf, page, valid, scratch);
+    if (!c) return nullptr;
+    Page fresh;
+    fresh.bytes = new_page_bytes(s);
+    memcpy(fresh.bytes.get(), c, PAGE);
+    fresh.valid = valid;
+    s.group_pages++;
+    pg = &pf.group.emplace(page, std::move(fresh)).first->second;
+    created = true;
+  }
+  if (s.in_record && !pg->in_record) {
+    s.touched.push_back(Touched{file, page, pg->valid, pg->lo, pg->hi, created});
+    pg->in_record = true;
+    pg->record_made = created;
+  }
+  return pg;
+}
+
+// Notes the bytes of a group page the open record is about to overwrite
+// (none for a page the record made: dropping it removes the page).
+void note_overwrite(PagerState& s, int16_t file, uint32_t page, const Page& pg, uint32_t off, uint32_t len) {
+  if (!s.in_record || pg.record_made) return;
+  size_t at = s.undo.size();
+  s.undo.insert(s.undo.end(), pg.bytes.get() + off, pg.bytes.get() + off + len);
+  s.overwritten.push_back(Overwritten{file, page, off, len, at});
+}
+
+// Forgets what the open record changed in the group's pages (kept).
+void settle_record(PagerState& s) {
+  for (const Touched& t : s.touched) {
+    if ((size_t)t.file >= s.files.size()) continue;
+    PageMap& g = s.files[(size_t)t.file].group;
+    auto it = g.find(t.page);
+    if (it != g.end()) it->second.in_record = it->second.record_made = false;
+  }
+  s.touched.clear();
+  s.overwritten.clear();
+  s.undo.clear();
+}
+
+// Puts the group's pages back as they were before the open record.
+void undo_record(PagerState& s) {
+  for (auto o = s.overwritten.rbegin(); o != s.overwritten.rend(); ++o) {
+    if ((size_t)o->file >= s.files.size()) continue;
+    PageMap& g = s.files[(size_t)o->file].group;
+    auto it = g.find(o->page);
+    if (it != g.end()) memcpy(it->second.bytes.get() + o->off, s.undo.data() + o->at, o->len);
+  }
+  for (const Touched& t : s.touched) {
+    if ((size_t)t.file >= s.files.size()) continue;
+    PageMap& g = s.files[(size_t)t.file].group;
+    auto it = g.find(t.page);
+    if (it == g.end()) continue;
+    if (t.created) {
+      g.erase(it);
+      s.group_pages -= std::min<size_t>(s.group_pages, 1);
+    } else {
+      it->second.valid = t.valid;
+      it->second.lo = t.lo;
+      it->second.hi = t.hi;
+      it->second.in_record = false;
+    }
+  }
+  s.touched.clear();
+  s.overwritten.clear();
+  s.undo.clear();
+}
+
 // The page that a write of the open scope changes.
 Page* writable_page(PagerState& s, int16_t file, PagerFile& pf, uint32_t page) {
+  if (s.active) return writable_group_page(s, file, pf, page);
   PageMap& target = s.in_record ? pf.record : pf.group;
   auto it = target.find(page);
   if (it != target.end()) return &it->second;
@@ -482,6 +590,7 @@ bool pager_write(Pager& p, int16_t file, uint32_t pos, const void* buf, uint32_t
     uint32_t n = (uint32_t)std::min<uint64_t>(PAGE - off, end - at);
     Page* pg = writable_page(s, file, *pf, page);
     if (!pg) return false;
+    if (s.active) note_overwrite(s, file, page, *pg, off, n);
     memcpy(pg->bytes.get() + off, in + (at - pos), n);
     pg->valid = std::max(pg->valid, off + n);
     pg->lo = std::min(pg->lo, off);
@@ -520,6 +629,9 @@ bool pager_begin(Pager& p, const std::string& dir) {
     f.group.clear();
     f.record.clear();
   }
+  s.touched.clear();
+  s.overwritten.clear();
+  s.undo.clear();
   cache_reset(s);
   s.record_pages = 0;
   s.group_records = 0;
@@ -549,29 +661,20 @@ bool pager_record_keep(Pager& p, bool counted) {
     drop_record_pages(s);
     return ok;
   }
-  if (s.record_pages > 0) {
-    for (PagerFile& f : s.files) {
-      for (auto& r : f.record) {
-        auto g = f.group.find(r.first);
-        if (g == f.group.end()) {
-          s.group_pages++;
-          f.group.emplace(r.first, std::move(r.second));
-        } else {
-          g->second = std::move(r.second);
-        }
-      }
-      f.record.clear();
-    }
-    s.record_pages = 0;
-  }
+  settle_record(s);
   if (counted) s.group_records++;
   return true;
 }
 
-void pager_record_drop(Pager& p) { drop_record_pages(state_of(p)); }
+void pager_record_drop(Pager& p) {
+  PagerState& s = state_of(p);
+  if (s.active) undo_record(s);
+  drop_record_pages(s);
+}
 
 void pager_record_abandon(Pager& p) {
   PagerState& s = state_of(p);
+  if (s.active) undo_record(s);
   drop_record_pages(s);
   s.in_record = false;
 }

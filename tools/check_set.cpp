@@ -40,6 +40,26 @@ struct Piece {
   uint16_t marker, allocated, used;
 };
 
+// The pieces of a data file by position, kept as the walk finds them (in
+// ascending order) in one array: a tree node per piece would cost several
+// times the piece itself on a large file.
+struct PieceMap {
+  using Item = std::pair<uint32_t, Piece>;
+  std::vector<Item> items;
+  using const_iterator = std::vector<Item>::const_iterator;
+
+  // Adds the piece at pos, which lies after every piece added so far.
+  void add(uint32_t pos, const Piece& p) { items.emplace_back(pos, p); }
+  const_iterator begin() const { return items.begin(); }
+  const_iterator end() const { return items.end(); }
+  // The piece at pos, or end().
+  const_iterator find(uint32_t pos) const {
+    auto it = std::lower_bound(items.begin(), items.end(), pos,
+                               [](const Item& item, uint32_t at) { return item.first < at; });
+    return it != items.end() && it->first == pos ? it : items.end();
+  }
+};
+
 struct SetCheck {
   const ToolSchema* schema = nullptr;
   FileImage dat, idx;
@@ -48,7 +68,7 @@ struct SetCheck {
   FileHeader dh, ih;
   bool dat_ok = false;  // the data header can be trusted enough to walk pieces
   bool tiled = false;   // the pieces were followed to the logical end
-  std::map<uint32_t, Piece> pieces;  // by data position
+  PieceMap pieces;  // by data position
   long records = 0, free_pieces = 0, free_nodes = 0;
   uint64_t tiled_to = 0;  // pieces were followed up to this position
 };
@@ -188,7 +208,7 @@ void tile_pieces(SetCheck& s) {
       report_add(s.r, strf("%s: the index node piece at %u has sizes %u/%u, expected the node size %u", n.c_str(),
                            data, p.allocated, p.used, h.node_size));
     }
-    s.pieces[data] = p;
+    s.pieces.add(data, p);
     pos = data + (uint64_t)p.allocated;
     s.tiled_to = pos;
   }
@@ -356,10 +376,25 @@ TreeSpec index_tree_spec(SetCheck& s, size_t m, const FileHeader& mh) {
 // Every active record must have exactly its keys in the index, and every
 // entry must name an active record whose key it is.
 void match_records(SetCheck& s, const ToolIndex& ix, const std::string& label, const std::vector<TreeEntry>& entries) {
-  std::map<std::string, size_t> by_key;
-  for (size_t i = 0; i < entries.size(); i++) by_key.emplace(entries[i].key, i);
+  // The entries in key order (the first of equal keys first), searched by
+  // halving: an index into the entries costs far less than a tree of keys.
+  std::vector<uint32_t> by_key(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) by_key[i] = (uint32_t)i;
+  std::stable_sort(by_key.begin(), by_key.end(),
+                   [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+  auto entry_of = [&](const std::string& key) -> long {
+    auto it = std::lower_bound(by_key.begin(), by_key.end(), key,
+                               [&entries](uint32_t i, const std::string& k) { return entries[i].key < k; });
+    return it != by_key.end() && entries[*it].key == key ? (long)*it : -1;
+  };
+  // The key of the record at pos in this index ("" when it has none).
+  auto record_key = [&](uint32_t pos, const Piece& p) {
+    std::string rec((const char*)s.dat.bytes.data() + pos, p.used);
+    std::string key, why;
+    if (!tool_key_build(ix, s.dh.record_length, rec, pos, key, why)) key.clear();
+    return key;
+  };
   std::vector<bool> matched(entries.size(), false);
-  std::map<uint32_t, std::string> record_key;  // non-null keys by record
   for (const auto& [pos, p] : s.pieces) {
     if (p.marker != kActive || p.used < s.dh.record_length || p.used > p.allocated) continue;
     std::string rec((const char*)s.dat.bytes.data() + pos, p.used);
@@ -371,16 +406,15 @@ void match_records(SetCheck& s, const ToolIndex& ix, const std::string& label, c
       }
       continue;
     }
-    record_key[pos] = key;
-    auto it = by_key.find(key);
-    if (it == by_key.end()) {
+    long found = entry_of(key);
+    if (found < 0) {
       report_add(s.r, strf("%s: %s has no entry \"%s\"", label.c_str(), describe_record(s, pos).c_str(),
                            render_bytes(key).c_str()));
     } else {
-      matched[it->second] = true;
-      if (entries[it->second].record != pos)
+      matched[(size_t)found] = true;
+      if (entries[(size_t)found].record != pos)
         report_add(s.r, strf("%s: entry \"%s\" in the leaf at %u points at %u instead of %s", label.c_str(),
-                             render_bytes(key).c_str(), entries[it->second].leaf, entries[it->second].record,
+                             render_bytes(key).c_str(), entries[(size_t)found].leaf, entries[(size_t)found].record,
                              describe_record(s, pos).c_str()));
     }
   }
@@ -394,14 +428,18 @@ void match_records(SetCheck& s, const ToolIndex& ix, const std::string& label, c
                            label.c_str(), render_bytes(e.key).c_str(), e.leaf, e.record));
       continue;
     }
-    auto k = record_key.find(e.record);
-    if (k == record_key.end())
+    // records without a key were skipped above, and a key-building failure
+    // ended the check: an active record here had its key built then
+    std::string k = p->second.used < s.dh.record_length || p->second.used > p->second.allocated
+                        ? std::string()
+                        : record_key(e.record, p->second);
+    if (k.empty())
       report_add(s.r, strf("%s: entry \"%s\" in the leaf at %u points at %s, which has no key in this index",
                            label.c_str(), render_bytes(e.key).c_str(), e.leaf, describe_record(s, e.record).c_str()));
     else
       report_add(s.r, strf("%s: entry \"%s\" in the leaf at %u points at %s, whose key is \"%s\"", label.c_str(),
                            render_bytes(e.key).c_str(), e.leaf, describe_record(s, e.record).c_str(),
-                           render_bytes(k->second).c_str()));
+                           render_bytes(k).c_str()));
   }
 }
 

@@ -34,6 +34,26 @@ std::vector<std::string> slot_words(List* list) {
   return out;
 }
 
+// Where the slots of a file's stored keywords say their records lie.
+enum class Positions {
+  as_loaded,  // each its own record's position
+  unknown,    // 0, as the pre-loaded copy gives them
+  rotated,    // each the position of the next slot's record (as if moved)
+};
+
+// Rewrites the positions the loaded slots carry.
+void set_positions(List* existing, Positions how) {
+  if (how == Positions::as_loaded) return;
+  std::vector<uint32_t> at;
+  for (ListNode* n = existing->head; n; n = n->next)
+    at.push_back(le32(static_cast<unsigned char*>(list_node_data(n)) + KR_SLOT));
+  size_t i = 0;
+  for (ListNode* n = existing->head; n; n = n->next, ++i) {
+    uint32_t p = how == Positions::unknown ? 0 : at[(i + 1) % at.size()];
+    put_le32(static_cast<unsigned char*>(list_node_data(n)) + KR_SLOT, p);
+  }
+}
+
 class KeywordUpdate : public FilekeyTest {
  protected:
   void SetUp() override {
@@ -52,12 +72,15 @@ class KeywordUpdate : public FilekeyTest {
   }
 
   // The calling order for one file: load, split text, update. Returns the
-  // keywords of the slots left in existing_keywords.
-  std::vector<std::string> rebuild(const char* text, size_t* loaded = nullptr) {
+  // keywords of the slots left in existing_keywords. positions: how the
+  // loaded slots know where their records lie.
+  std::vector<std::string> rebuild(const char* text, size_t* loaded = nullptr,
+                                   Positions positions = Positions::as_loaded) {
     List existing, words;
     keyword_lists_init(&existing, &words);
     load_file_keywords(&existing, FILE_SERIAL, settings.preloaded);
     if (loaded) *loaded = existing.count;
+    set_positions(&existing, positions);
     split_keywords(&words, text);
     KeywordSlot tmpl = {};
     put_i16(tmpl.bytes + KR_SUBJECT, 1);
@@ -98,36 +121,63 @@ const std::vector<UpdateCase> UPDATE_CASES = {
 };
 
 TEST_F(KeywordUpdate, BringsTheFileInLineAndLeavesOthersAlone) {
-  for (const UpdateCase& c : UPDATE_CASES) {
-    SCOPED_TRACE(c.name);
-    open_set();
-    KeyRecords before = fill(c.stored);
-    KeyRecords want(NEIGHBOURS.begin(), NEIGHBOURS.end());
-    for (const std::string& k : c.after) want.emplace_back(FILE_SERIAL, 1, 2, k);
-    std::sort(want.begin(), want.end());
+  for (Positions positions : {Positions::as_loaded, Positions::unknown, Positions::rotated})
+    for (const UpdateCase& c : UPDATE_CASES) {
+      SCOPED_TRACE(std::string(c.name) + ", positions " + std::to_string((int)positions));
+      open_set();
+      KeyRecords before = fill(c.stored);
+      KeyRecords want(NEIGHBOURS.begin(), NEIGHBOURS.end());
+      for (const std::string& k : c.after) want.emplace_back(FILE_SERIAL, 1, 2, k);
+      std::sort(want.begin(), want.end());
 
+      settings.safe_mode = false;
+      outcome = KeywordOutcome();
+      size_t loaded = 0;
+      EXPECT_EQ(rebuild(c.text, &loaded, positions), c.left);
+      EXPECT_EQ(loaded, c.stored.size());
+      EXPECT_EQ(outcome.changed, c.changed);
+      EXPECT_EQ(records(), want);
+
+      // Safe mode: the same decisions on the original records, nothing written.
+      open_set();
+      fill(c.stored);
+      settings.safe_mode = true;
+      outcome = KeywordOutcome();
+      EXPECT_EQ(rebuild(c.text, nullptr, positions), c.left);
+      EXPECT_EQ(outcome.changed, c.changed);
+      EXPECT_EQ(records(), before);
+    }
+}
+
+// The stale records of a file whose keys span many index nodes all go, each
+// where it lies, and the wanted ones stay.
+TEST_F(KeywordUpdate, ManyStaleRecordsAcrossNodes) {
+  for (Positions positions : {Positions::as_loaded, Positions::unknown}) {
+    SCOPED_TRACE((int)positions);
+    open_set(128);
+    std::vector<std::string> stored;
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      stored.push_back("WORD" + std::to_string(i));
+      if (i % 4 == 0) text += "WORD" + std::to_string(i) + " ";
+    }
+    fill(stored);
     settings.safe_mode = false;
     outcome = KeywordOutcome();
-    size_t loaded = 0;
-    EXPECT_EQ(rebuild(c.text, &loaded), c.left);
-    EXPECT_EQ(loaded, c.stored.size());
-    EXPECT_EQ(outcome.changed, c.changed);
+    std::vector<std::string> left = rebuild(text.c_str(), nullptr, positions);
+    EXPECT_EQ(left.size(), 10u);
+    EXPECT_TRUE(outcome.changed);
+    EXPECT_FALSE(outcome.write_failed);
+    KeyRecords want(NEIGHBOURS.begin(), NEIGHBOURS.end());
+    for (int i = 0; i < 40; i += 4) want.emplace_back(FILE_SERIAL, 1, 2, "WORD" + std::to_string(i));
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(records(), want);
-
-    // Safe mode: the same decisions on the original records, nothing written.
-    open_set();
-    fill(c.stored);
-    settings.safe_mode = true;
-    outcome = KeywordOutcome();
-    EXPECT_EQ(rebuild(c.text), c.left);
-    EXPECT_EQ(outcome.changed, c.changed);
-    EXPECT_EQ(records(), before);
   }
 }
 
 TEST_F(KeywordUpdate, WriteFailuresAreReportedAndSkipped) {
   open_set();
-  fill({"OLD", "KEEP"});
+  fill({"OLD", "GONE", "KEEP"});
   open_set(0, true);  // every write now fails
   FILE* log = tmpfile();
   ASSERT_NE(log, nullptr);
@@ -145,8 +195,11 @@ TEST_F(KeywordUpdate, WriteFailuresAreReportedAndSkipped) {
   rewind(log);
   text.resize(fread(&text[0], 1, text.size(), log));
   fclose(log);
-  EXPECT_TRUE(std::regex_search(text, std::regex("\n     Error deleting keyword \\(OLD\\)\\.  Error code = [1-9][0-9]*\\.\n")))
-      << text;
+  // a refused delete does not stop the others
+  for (const char* word : {"OLD", "GONE"})
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\n     Error deleting keyword \\(" + std::string(word) + "\\)\\.  Error code = [1-9][0-9]*\\.\n")))
+        << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\n     Error adding new keyword \\(NEW\\)\\.  Error code = [1-9][0-9]*\\.\n")))
       << text;
 }

@@ -5,6 +5,7 @@
 // longer drift from the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -25,8 +26,10 @@ struct DocLine {
 };
 
 // The runs of a BBS: zanchk with the ZAN default path and the parameter
-// file, named by its letter or its long name.
+// file, named by its letter or its long name, or with a documented
+// configuration file (also the lines that only show its settings).
 bool is_run(const std::string& line) {
+  if (line.find("zanchk --config /etc/zanchk/") != std::string::npos) return true;
   return line.find("zanchk ") != std::string::npos &&
          (line.find("'/PC:\\ZAN\\DIRS.TXT'") != std::string::npos ||
           line.find("'--parameter-file=C:\\ZAN\\DIRS.TXT'") != std::string::npos);
@@ -35,6 +38,35 @@ bool is_run(const std::string& line) {
 // The imports of new uploads: zanchk with --import.
 bool is_import_run(const std::string& line) {
   return line.find("zanchk ") != std::string::npos && line.find(" --import ") != std::string::npos;
+}
+
+// A configuration file the README shows: a code block whose first line is
+// "# /etc/zanchk/NAME.conf".
+struct DocConfig {
+  std::string path;
+  std::string text;
+};
+
+std::vector<DocConfig> readme_configs() {
+  std::vector<DocConfig> out;
+  std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/README.md"));
+  bool code = false, first = false, config = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) {
+      code = !code;
+      first = code;
+      config = false;
+      continue;
+    }
+    if (code && first && line.rfind("# /etc/zanchk/", 0) == 0) {
+      out.push_back({line.substr(2), ""});
+      config = true;
+    } else if (config) {
+      out.back().text += line + "\n";
+    }
+    first = false;
+  }
+  return out;
 }
 
 // The command of a crontab line (its five time fields dropped), of a
@@ -112,16 +144,30 @@ struct CronSite {
   std::string home = bbs.tmp / "cronhome";
   std::string zanchk_home = bbs.tmp / "zanchk";  // /srv/bbs/zanchk
   std::string cdrom = bbs.tmp / "cdrom";         // /mnt/cdrom
+  std::string etc = bbs.tmp / "etc/zanchk";      // /etc/zanchk
+  std::string state = bbs.tmp / "varlib";        // /var/lib/zanchk, as the package's units make it
+  std::string logs = bbs.tmp / "varlog";         // /var/log/zanchk, likewise
 
   CronSite() {
-    for (const std::string& d : {bin, home, zanchk_home, cdrom}) make_dirs(d);
+    for (const std::string& d : {bin, home, zanchk_home, cdrom, etc, state, logs}) make_dirs(d);
     fs::copy_file(zanchk_binary(), bin + "/zanchk");
+    // The README's configurations, where they belong, each with its own-files directory.
+    for (const DocConfig& c : readme_configs()) {
+      write_file(placed(c.path), placed(c.text));
+      fs::permissions(placed(c.path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
+      std::string name = fs::path(c.path).stem();
+      make_dirs(state + "/" + name);
+    }
   }
 
   std::string placed(std::string text) const {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"/srv/bbs/zanchk", zanchk_home},
                                    {"/srv/bbs/c", bbs.drive_c()},
-                                   {"/mnt/cdrom", cdrom}}) {
+                                   {"/mnt/cdrom", cdrom},
+                                   {"/etc/zanchk", etc},
+                                   {"/var/lib/zanchk", state},
+                                   {"/var/log/zanchk", logs}}) {
       for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     }
@@ -160,6 +206,10 @@ void fixture(Bbs& bbs, bool busy) {
 std::vector<DocLine> documented_runs() {
   std::vector<DocLine> runs = readme_runs();
   EXPECT_GE(runs.size(), 3u) << "README.md";
+  EXPECT_GE(readme_configs().size(), 1u) << "README.md shows no configuration file";
+  EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
+                          [](const DocLine& d) { return d.command.find("--config") != std::string::npos; }))
+      << "README.md shows no run from a configuration file";
   for (const char* page : {"zanchk.1", "zanfb.1"}) {
     std::vector<DocLine> more = man_runs(page);
     runs.insert(runs.end(), more.begin(), more.end());
@@ -191,6 +241,12 @@ TEST(E2eNightlyLines, EveryDocumentedLineRunsUnattended) {
       fixture(site.bbs, busy);
       RunResult r = site.run(doc.env, doc.command);
       EXPECT_EQ(r.exit_code, 0) << r.err;
+      if (doc.command.find("--show-settings") != std::string::npos) {
+        // The settings, on standard output, with where each came from.
+        EXPECT_NE(r.out.find("\nzan = C:\\ZAN"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
       EXPECT_EQ(r.out, "");
       for (const char* asking : {"(Y/n)", "(y/N)", "ENTER alone", "no answer to"})
         EXPECT_EQ(r.err.find(asking), std::string::npos) << asking << "\n" << r.err;

@@ -10,10 +10,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-docs="share/doc/zanchk/README.md share/doc/zanchk/copyright share/doc/zanchk/changelog.Debian.gz"
-for f in bin/zanchk bin/zanfb share/man/man1/zanchk.1.gz share/man/man1/zanfb.1.gz $docs; do
-  [ -f "$work/prefix/$f" ] || fail "cmake --install did not put $f under the prefix"
+# DESTDIR: the files under /etc go below it too, never into the host's /etc.
+DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >/dev/null
+docs="usr/share/doc/zanchk/README.md usr/share/doc/zanchk/copyright usr/share/doc/zanchk/changelog.Debian.gz"
+nightly="usr/lib/systemd/system/zanchk@.service usr/lib/systemd/system/zanchk@.timer etc/logrotate.d/zanchk
+  etc/zanchk/example.conf usr/share/man/man5/zanchk.conf.5.gz"
+for f in usr/bin/zanchk usr/bin/zanfb usr/share/man/man1/zanchk.1.gz usr/share/man/man1/zanfb.1.gz $docs $nightly; do
+  [ -f "$work/dest/$f" ] || fail "cmake --install did not put $f under DESTDIR"
 done
 
 # scripts/package.sh, as the README gives it, builds the two programs and
@@ -33,9 +36,19 @@ deb=$(BUILD_DIR="$build" "$src/scripts/package.sh" 2>"$work/package.err") || { c
 cp "$deb" "$work/" && deb=$work/$(basename "$deb")
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/zanchk ./usr/bin/zanfb ./usr/share/man/man1/zanchk.1.gz ./usr/share/man/man1/zanfb.1.gz \
-  ./usr/share/doc/zanchk/README.md ./usr/share/doc/zanchk/copyright ./usr/share/doc/zanchk/changelog.Debian.gz; do
+  ./usr/share/doc/zanchk/README.md ./usr/share/doc/zanchk/copyright ./usr/share/doc/zanchk/changelog.Debian.gz \
+  $(for f in $nightly; do echo "./$f"; done); do
   grep -q " $f\$" <<<"$contents" || { echo "$contents"; fail "$deb lacks $f"; }
 done
+# The files under /etc are conffiles: an upgrade keeps the sysop's edits.
+conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null) || fail "$deb has no conffiles"
+for f in /etc/zanchk/example.conf /etc/logrotate.d/zanchk; do
+  grep -qx "$f" <<<"$conffiles" || fail "$f is not a conffile: $conffiles"
+done
+# systemd reads the units again on install and removal; nothing is enabled or started.
+postinst=$(dpkg-deb -I "$deb" postinst 2>/dev/null) || fail "$deb has no postinst"
+grep -q 'daemon-reload' <<<"$postinst" || fail "postinst does not reload systemd"
+grep -v '^#' <<<"$postinst" | grep -Eq 'systemctl.*(enable|start)' && fail "postinst enables or starts something: $postinst"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6; do
   grep -q "$lib" <<<"$depends" || fail "Depends '$depends' lacks $lib"
@@ -74,4 +87,25 @@ out=$(cd "$work/empty" && env -u V_HOME "$work/root/usr/bin/zanchk" --help)
 grep -q "^USAGE: zanchk " <<<"$out" || fail "the packaged zanchk --help printed: $out"
 [ -z "$(ls -A "$work/empty")" ] || fail "zanchk --help left files behind"
 zcat "$work/root/usr/share/man/man1/zanchk.1.gz" | groff -ww -man -z || fail "the packaged zanchk.1 does not format"
+zcat "$work/root/usr/share/man/man5/zanchk.conf.5.gz" | groff -ww -man -z || fail "the packaged zanchk.conf.5 does not format"
+# The units name the configuration of their instance, run quietly once,
+# and are checked by systemd itself when it is there.
+service="$work/root/usr/lib/systemd/system/zanchk@.service"
+grep -qx 'ExecStart=/usr/bin/zanchk --config /etc/zanchk/%i.conf --quiet' "$service" || fail "zanchk@.service runs something else"
+grep -qx 'Type=oneshot' "$service" || fail "zanchk@.service is not Type=oneshot"
+grep -qx 'WantedBy=timers.target' "$work/root/usr/lib/systemd/system/zanchk@.timer" || fail "zanchk@.timer is not installable"
+if command -v systemd-analyze >/dev/null; then
+  units="$work/units"
+  mkdir -p "$units"
+  # The units as an instance, with the program where the unit names it.
+  sed "s|/usr/bin/zanchk|$work/root/usr/bin/zanchk|" "$service" >"$units/zanchk@mybbs.service"
+  cp "$work/root/usr/lib/systemd/system/zanchk@.timer" "$units/zanchk@mybbs.timer"
+  (cd "$units" && systemd-analyze verify --man=no ./zanchk@mybbs.service ./zanchk@mybbs.timer) \
+    >"$work/verify.out" 2>&1 || { cat "$work/verify.out"; fail "systemd-analyze verify reports errors"; }
+  [ ! -s "$work/verify.out" ] || { cat "$work/verify.out"; fail "systemd-analyze verify warns"; }
+  checked="$checked; units verified"
+fi
+# The example configuration is one zanchk takes as it stands.
+(cd "$work/empty" && "$work/root/usr/bin/zanchk" --config "$work/root/etc/zanchk/example.conf" --show-settings >/dev/null) ||
+  fail "zanchk refuses the example configuration"
 echo "package $(basename "$deb"): both programs, manual pages and documentation, Depends: $depends; $checked"

@@ -106,6 +106,7 @@ const std::map<std::string, ValueCase> kValues = {
                    {"-1", "the serial number of a file record is a number from 0 to 2147483647"},
                    {"2147483648", "the serial number of a file record is a number from 0 to 2147483647"},
                    {"12a", "the serial number of a file record is a number from 0 to 2147483647"}}}},
+    {"config", {{"mybbs.conf", "/etc/zanchk/mybbs.conf"}, {{"", "the configuration file's name follows "}}}},
 };
 
 bool takes_value(const SwitchDef& def) {
