@@ -1,8 +1,8 @@
-// Every nightly or cron line that the README, the manual page and --help
-// show runs as written where cron runs it: an environment of HOME, PATH and
-// the documented variables only, standard input closed, output piped. The
-// lines are read out of the documents themselves, so that an example can no
-// longer drift from the program.
+// Every nightly or cron line that the README, the pages under docs/, the
+// manual pages and --help show runs as written where cron runs it: an
+// environment of HOME, PATH and the documented variables only, standard
+// input closed, output piped. The lines are read out of the documents
+// themselves, so that an example can no longer drift from the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,31 +40,44 @@ bool is_import_run(const std::string& line) {
   return line.find("zanchk ") != std::string::npos && line.find(" --import ") != std::string::npos;
 }
 
-// A configuration file the README shows: a code block whose first line is
+// The Markdown documents, as paths below the source directory: the README
+// and every page under docs/, in name order.
+std::vector<std::string> markdown_documents() {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(std::string(ZAN_SOURCE_DIR) + "/docs"))
+    if (entry.path().extension() == ".md") out.push_back("docs/" + entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  out.insert(out.begin(), "README.md");
+  return out;
+}
+
+// A configuration file the documents show: a code block whose first line is
 // "# /etc/zanchk/NAME.conf".
 struct DocConfig {
   std::string path;
   std::string text;
 };
 
-std::vector<DocConfig> readme_configs() {
+std::vector<DocConfig> document_configs() {
   std::vector<DocConfig> out;
-  std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/README.md"));
-  bool code = false, first = false, config = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("```", 0) == 0) {
-      code = !code;
-      first = code;
-      config = false;
-      continue;
+  for (const std::string& doc : markdown_documents()) {
+    std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/" + doc));
+    bool code = false, first = false, config = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("```", 0) == 0) {
+        code = !code;
+        first = code;
+        config = false;
+        continue;
+      }
+      if (code && first && line.rfind("# /etc/zanchk/", 0) == 0) {
+        out.push_back({line.substr(2), ""});
+        config = true;
+      } else if (config) {
+        out.back().text += line + "\n";
+      }
+      first = false;
     }
-    if (code && first && line.rfind("# /etc/zanchk/", 0) == 0) {
-      out.push_back({line.substr(2), ""});
-      config = true;
-    } else if (config) {
-      out.back().text += line + "\n";
-    }
-    first = false;
   }
   return out;
 }
@@ -89,10 +102,11 @@ void take(std::vector<DocLine>& out, std::vector<std::string>& env, const std::s
   if (is_run(line) || is_import_run(line)) out.push_back({where, env, command_of(line), is_import_run(line)});
 }
 
-std::vector<DocLine> readme_runs() {
+// The runs of one Markdown document; its crontab lines hold within it.
+std::vector<DocLine> markdown_runs(const std::string& doc) {
   std::vector<DocLine> out;
   std::vector<std::string> env;
-  std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/README.md"));
+  std::istringstream in(read_file(std::string(ZAN_SOURCE_DIR) + "/" + doc));
   bool code = false;
   int number = 0;
   for (std::string line; std::getline(in, line);) {
@@ -101,7 +115,7 @@ std::vector<DocLine> readme_runs() {
       code = !code;
       continue;
     }
-    if (code) take(out, env, "README.md:" + std::to_string(number), line);
+    if (code) take(out, env, doc + ":" + std::to_string(number), line);
   }
   return out;
 }
@@ -151,8 +165,8 @@ struct CronSite {
   CronSite() {
     for (const std::string& d : {bin, home, zanchk_home, cdrom, etc, state, logs}) make_dirs(d);
     fs::copy_file(zanchk_binary(), bin + "/zanchk");
-    // The README's configurations, where they belong, each with its own-files directory.
-    for (const DocConfig& c : readme_configs()) {
+    // The documents' configurations, where they belong, each with its own-files directory.
+    for (const DocConfig& c : document_configs()) {
       write_file(placed(c.path), placed(c.text));
       fs::permissions(placed(c.path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                           fs::perms::others_read);
@@ -204,12 +218,21 @@ void fixture(Bbs& bbs, bool busy) {
 }
 
 std::vector<DocLine> documented_runs() {
-  std::vector<DocLine> runs = readme_runs();
+  std::vector<DocLine> runs = markdown_runs("README.md");
   EXPECT_GE(runs.size(), 3u) << "README.md";
-  EXPECT_GE(readme_configs().size(), 1u) << "README.md shows no configuration file";
+  EXPECT_GE(document_configs().size(), 1u) << "README.md shows no configuration file";
   EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
                           [](const DocLine& d) { return d.command.find("--config") != std::string::npos; }))
       << "README.md shows no run from a configuration file";
+  for (const std::string& doc : markdown_documents()) {
+    if (doc == "README.md") continue;
+    std::vector<DocLine> more = markdown_runs(doc);
+    // The switch reference shows the nightly lines of the classic switches.
+    if (doc == "docs/options.md") {
+      EXPECT_GE(more.size(), 3u) << doc;
+    }
+    runs.insert(runs.end(), more.begin(), more.end());
+  }
   for (const char* page : {"zanchk.1", "zanfb.1"}) {
     std::vector<DocLine> more = man_runs(page);
     runs.insert(runs.end(), more.begin(), more.end());

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # DESTDIR: the files under /etc go below it too, never into the host's /etc.
 DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >/dev/null
-docs="usr/share/doc/zanchk/README.md usr/share/doc/zanchk/copyright usr/share/doc/zanchk/changelog.Debian.gz"
+docs="usr/share/doc/zanchk/README.md usr/share/doc/zanchk/docs/options.md usr/share/doc/zanchk/copyright usr/share/doc/zanchk/changelog.Debian.gz"
 nightly="usr/lib/systemd/system/zanchk@.service usr/lib/systemd/system/zanchk@.timer etc/logrotate.d/zanchk
   etc/zanchk/example.conf usr/share/man/man5/zanchk.conf.5.gz"
 for f in usr/bin/zanchk usr/bin/zanfb usr/share/man/man1/zanchk.1.gz usr/share/man/man1/zanfb.1.gz $docs $nightly; do
@@ -36,7 +36,7 @@ deb=$(BUILD_DIR="$build" "$src/scripts/package.sh" 2>"$work/package.err") || { c
 cp "$deb" "$work/" && deb=$work/$(basename "$deb")
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/zanchk ./usr/bin/zanfb ./usr/share/man/man1/zanchk.1.gz ./usr/share/man/man1/zanfb.1.gz \
-  ./usr/share/doc/zanchk/README.md ./usr/share/doc/zanchk/copyright ./usr/share/doc/zanchk/changelog.Debian.gz \
+  ./usr/share/doc/zanchk/README.md ./usr/share/doc/zanchk/docs/options.md ./usr/share/doc/zanchk/copyright ./usr/share/doc/zanchk/changelog.Debian.gz \
   $(for f in $nightly; do echo "./$f"; done); do
   grep -q " $f\$" <<<"$contents" || { echo "$contents"; fail "$deb lacks $f"; }
 done
