@@ -14,6 +14,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >/dev/null
 docs="usr/share/doc/zanchk/README.md usr/share/doc/zanchk/docs/options.md usr/share/doc/zanchk/copyright usr/share/doc/zanchk/changelog.Debian.gz"
 nightly="usr/lib/systemd/system/zanchk@.service usr/lib/systemd/system/zanchk@.timer etc/logrotate.d/zanchk
+  usr/lib/systemd/system-generators/zanchk-generator
   etc/zanchk/example.conf usr/share/man/man5/zanchk.conf.5.gz"
 for f in usr/bin/zanchk usr/bin/zanfb usr/share/man/man1/zanchk.1.gz usr/share/man/man1/zanfb.1.gz $docs $nightly; do
   [ -f "$work/dest/$f" ] || fail "cmake --install did not put $f under DESTDIR"
@@ -93,6 +94,7 @@ zcat "$work/root/usr/share/man/man5/zanchk.conf.5.gz" | groff -ww -man -z || fai
 service="$work/root/usr/lib/systemd/system/zanchk@.service"
 grep -qx 'ExecStart=/usr/bin/zanchk --config /etc/zanchk/%i.conf --quiet' "$service" || fail "zanchk@.service runs something else"
 grep -qx 'Type=oneshot' "$service" || fail "zanchk@.service is not Type=oneshot"
+[ -x "$work/root/usr/lib/systemd/system-generators/zanchk-generator" ] || fail "the systemd generator is not executable"
 grep -qx 'WantedBy=timers.target' "$work/root/usr/lib/systemd/system/zanchk@.timer" || fail "zanchk@.timer is not installable"
 if command -v systemd-analyze >/dev/null; then
   units="$work/units"
