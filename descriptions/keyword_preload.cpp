@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "descriptions/keyword_reader.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -79,25 +79,29 @@ uint32_t intern_text(const unsigned char* text) {
   return KeywordTextArray.count;
 }
 
-[[noreturn]] void too_many_keywords() {
+// Says why the load stops; the caller ends it.
+void too_many_keywords() {
   console_printf(
       "\nMaximum number of keywords per file exceeded.\n"
       "You won't be able to pre-load keywords.\n"
       "Please restart ZANCHK and do not ask for\n"
       "keywords to be pre-loaded.\n");
-  exit(1);
 }
 
 FileKeywordEntry* runs() { return reinterpret_cast<FileKeywordEntry*>(FileKeywordArray.data); }
 
 // Appends the keyword record in slot: its text number, and either one more
 // record to the last run or a new run.
-void file_keyword(const unsigned char* slot) {
+// False, with the message shown, when the file has more keywords than allowed.
+bool file_keyword(const unsigned char* slot) {
   int32_t serial = get_i32(slot + KR_SERIAL);
   int16_t subject = get_i16(slot + KR_SUBJECT), area = get_i16(slot + KR_AREA);
   if (KeywordArray.count == 0 || serial != row_serial) row_count = 0;
   row_serial = serial;
-  if (++row_count > keyword_limit) too_many_keywords();
+  if (++row_count > keyword_limit) {
+    too_many_keywords();
+    return false;
+  }
 
   uint32_t text = intern_text(slot + KR_KEYWORD);
   memcpy(vm_array_add(&KeywordArray, sizeof text, nullptr, nullptr), &text, sizeof text);
@@ -108,10 +112,11 @@ void file_keyword(const unsigned char* slot) {
       last->count < COUNT_LIMIT && last->first + last->count == number) {
     last->count++;
     vm_array_mark_dirty(&FileKeywordArray);
-    return;
+    return true;
   }
   FileKeywordEntry run = {serial, subject, area, number, 1};
   memcpy(vm_array_add(&FileKeywordArray, sizeof run, nullptr, nullptr), &run, sizeof run);
+  return true;
 }
 
 bool run_before(const FileKeywordEntry& a, const FileKeywordEntry& b) {
@@ -141,7 +146,7 @@ int compare_file_serials(const void* entry, const void* key) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-void preload_keyword_file() {
+bool preload_keyword_file() {
   console_printf("\nPre-loading keywords\n");
   long records = 0;
   uint32_t position = 0;
@@ -153,7 +158,7 @@ void preload_keyword_file() {
     if (at <= position) break;
     position = at;
     if (!read_current_keyword(&reader)) continue;
-    file_keyword(reader.slot);
+    if (!file_keyword(reader.slot)) return false;
     if (++records % 25 == 0) console_progress("\r%li", records);
   }
   // The table is only searched while loading.
@@ -168,7 +173,10 @@ void preload_keyword_file() {
   for (uint32_t i = 0, total = 0; i < run_count; i++) {
     if (i == 0 || run[i].serial != run[i - 1].serial) file_count++, total = 0;
     total += run[i].count;
-    if (total > keyword_limit) too_many_keywords();
+    if (total > keyword_limit) {
+      too_many_keywords();
+      return false;
+    }
   }
 
   console_printf("\nFinding maximum keywords per file...\n");
@@ -183,6 +191,7 @@ void preload_keyword_file() {
     largest = std::max(largest, total);
   }
   console_printf("\nThe actual maximum keywords per file is %i.\n", static_cast<int>(largest));
+  return true;
 }
 
 uint32_t preloaded_file_count() { return file_count; }

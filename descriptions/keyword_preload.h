@@ -44,10 +44,11 @@ void keyword_arrays_init(int max_keywords);
 int compare_file_serials(const void* entry, const void* key);
 
 // Loads every FILEKEY record into the arrays and reports the largest
-// keyword count of a file; ends the run (exit status 1) when a file has more
-// than the max_keywords given to keyword_arrays_init: at the record that
-// goes over when the file's records lie together, after the load otherwise.
-void preload_keyword_file();
+// keyword count of a file. False, with the message shown, when a file has
+// more than the max_keywords given to keyword_arrays_init: at the record
+// that goes over when the file's records lie together, after the load
+// otherwise; the run then ends.
+bool preload_keyword_file();
 
 // Number of files (distinct serials) pre-loaded.
 uint32_t preloaded_file_count();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/console.h"
+#include "support/console.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 

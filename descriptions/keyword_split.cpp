@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "os/text_file.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "os/ascii.h"
 
 List keyword_exclusions;

@@ -7,7 +7,7 @@
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_reader.h"
 #include "descriptions/keyword_split.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 

@@ -11,7 +11,7 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/process.h"
-#include "run/console.h"
+#include "support/console.h"
 
 List directory_list;
 VmArray file_entry_array;

@@ -9,7 +9,7 @@
 #include "location/visible_text.h"
 #include "os/own_file.h"
 #include "os/text_file.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "store/filebase_record.h"
 #include "os/ascii.h"
 
@@ -29,15 +29,15 @@ void show_exclude_line(const char* name, int area, int subject) {
 }
 
 // Appends one generated line, whole or not at all: a line cut short would
-// be read back as an entry that excludes its file from everything. A line
-// that does not go in ends the run before the record is worked on.
-void append_exclude_line(const char* name, int area, int subject, const std::string& file) {
+// be read back as an entry that excludes its file from everything. False,
+// with the message shown, when the line does not go in.
+bool append_exclude_line(const char* name, int area, int subject, const std::string& file) {
   std::string line = std::string(name) + " " + std::to_string(area) + " " + std::to_string(subject) + " P\n";
   int error = 0;
-  if (own_file_append_whole(exclude_append_file, line.data(), line.size(), error)) return;
+  if (own_file_append_whole(exclude_append_file, line.data(), line.size(), error)) return true;
   console_error("\n\nCan't write exclude file (%s).  Aborting...\n", file.c_str());
   console_error("%s: %s\n", file.c_str(), std::strerror(error));
-  std::exit(1);
+  return false;
 }
 
 }  // namespace
@@ -133,13 +133,16 @@ void exclude_array_init() {
   vm_index_reset(&exclude_root, 1);
 }
 
-void open_exclude_file(const std::string& path, const ExcludeSettings& settings) {
+bool open_exclude_file(const std::string& path, const ExcludeSettings& settings) {
   bool not_regular = false;
   if (FILE* f = os_text_open(path, "r+t", &not_regular)) {
     read_exclude_file(f);
     std::fclose(f);
   }
-  if (not_regular) not_regular_file_exit(path, 1);
+  if (not_regular) {
+    not_regular_file_message(path);
+    return false;
+  }
   // A trial run changes nothing that changes the next run: its exclude
   // lines are shown and logged, the file stays as it is.
   exclude_lines_shown_only = settings.make && settings.safe_mode;
@@ -151,10 +154,11 @@ void open_exclude_file(const std::string& path, const ExcludeSettings& settings)
     if (!own_file_open(f, path, OwnFileMode::append)) {
       console_error("\nCan't open exclude file. Aborting...\n");
       console_error("%s", own_file_cause(f).c_str());
-      std::exit(1);
+      return false;
     }
     exclude_append_file = f.stream;
   }
+  return true;
 }
 
 bool close_exclude_file() {
@@ -184,7 +188,8 @@ int compare_exclude_entries(const void* element, const void* key) {
   return e->subject - k->subject;
 }
 
-uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings) {
+uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings, bool& line_failed) {
+  line_failed = false;
   char volume = ascii_upper((char)record[FR_LOCATION]);
   if (volume == '\0' || settings.excluded_volumes.find(volume) != std::string::npos) return EXCL_ALL;
 
@@ -203,7 +208,7 @@ uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& sett
   // the area number; control bytes of a name must not break the lines.
   if (settings.make && key.name[0] != '\0') {
     if (exclude_append_file)
-      append_exclude_line(visible_text(key.name).c_str(), key.area, key.subject, settings.file);
+      line_failed = !append_exclude_line(visible_text(key.name).c_str(), key.area, key.subject, settings.file);
     else if (exclude_lines_shown_only)
       show_exclude_line(visible_text(key.name).c_str(), key.area, key.subject);
   }

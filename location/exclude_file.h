@@ -53,9 +53,9 @@ struct ExcludeSettings {
 
 // Start-up step: reads the exclude file at path into the array when it can
 // be opened ("r+"), then with settings.make opens it for appending (in safe
-// mode only says so); ends the run with exit status 1 when that fails (also
-// for a link, a directory or a device in its place).
-void open_exclude_file(const std::string& path, const ExcludeSettings& settings);
+// mode only says so). False, with the message shown, when that fails (also
+// for a link, a directory or a device in its place); the run then ends.
+bool open_exclude_file(const std::string& path, const ExcludeSettings& settings);
 
 // Closes the appending handle (when open); false when the close failed.
 bool close_exclude_file();
@@ -70,5 +70,6 @@ int compare_exclude_entries(const void* element, const void* key);
 
 // Exclusion flags of a file record (EXCL_ALL on an excluded volume or an
 // empty location); appends "%s %i %i P\n" for an unlisted record when
-// settings.make is on.
-uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings);
+// settings.make is on. line_failed tells that such a line did not go in
+// (the message is shown): the run ends before the record is worked on.
+uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings, bool& line_failed);

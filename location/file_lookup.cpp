@@ -10,7 +10,7 @@
 #include "location/exclude_file.h"
 #include "os/dos_find.h"
 #include "os/dos_path.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "store/filebase_record.h"
 
 namespace {

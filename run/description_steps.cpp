@@ -13,7 +13,7 @@
 #include "descriptions/keyword_update.h"
 #include "descriptions/reformat.h"
 #include "location/exclude_file.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/record_state.h"
 #include "run/run_options.h"
 #include "run/run_report.h"

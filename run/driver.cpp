@@ -13,8 +13,9 @@
 #include "location/list_freshness.h"
 #include "location/visible_text.h"
 #include "run/area_subjects.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/dates.h"
+#include "run/exit_codes.h"
 #include "run/description_steps.h"
 #include "run/filebase_guard.h"
 #include "run/record_outcome.h"
@@ -25,6 +26,7 @@
 #include "run/run_report.h"
 #include "run/run_settings.h"
 #include "run/run_summary.h"
+#include "run/startup.h"
 #include "run/walk_interrupt.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
@@ -341,7 +343,7 @@ void report_current_record() {
 }  // namespace
 
 void verify_record(DirectoryListState& list) {
-  if (interrupt_requested) exit(99);
+  if (interrupt_requested) std::exit(EXIT_INTERRUPTED);
   walk_record_started();
   ++run_summary.verified;
 
@@ -367,7 +369,9 @@ void verify_record(DirectoryListState& list) {
   upper_field(rs.read_buffer + FR_LOCATION, FR_LOCATION_LEN);
   memcpy(rs.working_copy, rs.read_buffer, length);
 
-  rs.excl_flags = find_exclusions(rs.read_buffer, exclude_settings());
+  bool line_failed = false;
+  rs.excl_flags = find_exclusions(rs.read_buffer, exclude_settings(), line_failed);
+  if (line_failed) std::exit(EXIT_EXCLUDE_FILE_FAILED);  // before the record is worked on
 
   if (wrap_wanted())
     reformat_description(description_of(rs.working_copy), FR_DESCRIPTION_MAX, description_of(rs.read_buffer),
@@ -390,6 +394,7 @@ void verify_record(DirectoryListState& list) {
       console_record_head(console_on_terminal() ? current_line_head() : "");
       outcome = locate_file(rs.working_copy, rs.excl_flags, &found, lookup_settings());
     }
+    end_on_list_failure(list.failure);
   }
   switch (outcome) {
     case LocateOutcome::in_place:

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "run/console.h"
+#include "run/exit_codes.h"
+#include "support/console.h"
 #include "run/run_summary.h"
 #include "store/filebase_access.h"
 #include "store/isam_txn.h"
@@ -25,7 +26,7 @@ const char* commit_outcome() {
   const char* outcome = commit_outcome();
   console_printf("\n\nCan't write the filebase: %s.\n%s  Aborting...\n", isam_commit_error().c_str(), outcome);
   log_printf("Can't write the filebase: %s.  %s\n", isam_commit_error().c_str(), outcome);
-  std::exit(1);
+  std::exit(EXIT_FILEBASE_WRITE_FAILED);
 }
 
 }  // namespace
@@ -42,12 +43,12 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
     console_error("\n\nThe filebase has an unfinished update (%s in %s).\n"
                   "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
                   JOURNAL_FILE_NAME, main_path.c_str());
-    std::exit(1);
+    std::exit(EXIT_FILEBASE_OPEN_FAILED);
   }
   if (access == FilebaseAccess::refused) {
     console_printf("\n\n%s  Aborting...\n", report.c_str());
     log_printf("%s\n", report.c_str());
-    std::exit(1);
+    std::exit(EXIT_FILEBASE_OPEN_FAILED);
   }
   if (!report.empty()) {
     console_printf("\n%s\n", report.c_str());

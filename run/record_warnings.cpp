@@ -6,7 +6,7 @@
 #include <string>
 
 #include "location/visible_text.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "store/filebase_record.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "os/host_names.h"
 #include "os/process.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "os/ascii.h"
 #include "support/decimal.h"
 

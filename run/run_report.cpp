@@ -14,7 +14,7 @@
 #include "os/file_ops.h"
 #include "os/path_failure.h"
 #include "os/process.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/path_cause.h"
 #include "store/filebase_record.h"
 

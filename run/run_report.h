@@ -5,11 +5,9 @@
 #pragma once
 #include <string>
 
+#include "run/exit_codes.h"
 #include "run/record_outcome.h"
 #include "run/run_summary.h"
-
-// Exit code of a run whose report cannot be made or written.
-constexpr int EXIT_REPORT_FAILED = 1;
 
 // Before the filebase is opened: makes the report's temporary file
 // (path + ".tmp", created new; a regular file left there by an earlier run

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
+#include "support/console.h"
 
 RunSummary run_summary;
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <vector>
 
+#include "run/exit_codes.h"
+
 struct RunSummary {
   unsigned long verified = 0;        // records walked
   unsigned long changed = 0;         // records logged as CHANGED
@@ -28,9 +30,6 @@ struct RunSummary {
 };
 
 extern RunSummary run_summary;
-
-// Exit code of a run that finished but could not write every record.
-constexpr int EXIT_WRITES_FAILED = 5;
 
 // Starts the run's clock and clears the counters.
 void summary_start();

@@ -24,8 +24,9 @@
 #include "os/text_file.h"
 #include "run/area_plan.h"
 #include "run/ask_parameters.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/driver.h"
+#include "run/exit_codes.h"
 #include "run/filebase_guard.h"
 #include "run/help_request.h"
 #include "run/path_cause.h"
@@ -71,7 +72,7 @@ void open_log_file() {
   if (!own_file_open(log, log_file_path(), OwnFileMode::append)) {
     console_error("\n\nCan't open log file.  Aborting...\n");
     console_error("%s", own_file_cause(log).c_str());
-    std::exit(99);
+    std::exit(EXIT_INTERRUPTED);
   }
   log_file = log.stream;
   program_paths.log_path = log.host;
@@ -99,12 +100,12 @@ void read_host_config() {
   std::string path = config_dir() + "ZANBBS.CNF";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
-  if (not_regular) not_regular_file_exit(path, 2);
+  if (not_regular) not_regular_file_exit(path, EXIT_BAD_SETUP);
   if (!f) {
     console_error("\n\nCan't open ZANBBS.CNF.  \n%s must be run from the ZAN default directory.\n",
                   program_paths.base_name.c_str());
     console_error("%s", open_cause(path, "rb").c_str());
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
   unsigned char cnf[CNF_SIZE];
   size_t got = std::fread(cnf, 1, sizeof cnf, f);
@@ -112,7 +113,7 @@ void read_host_config() {
   if (got < sizeof cnf) {
     console_error("\n\nZANBBS.CNF is too short (%u of %u bytes).  Aborting...\n", static_cast<unsigned>(got),
                    CNF_SIZE);
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
   program_paths.main_path = config_main_path(cnf);
   host_forum_count = get_u16(cnf + CNF_FORUM_COUNT);
@@ -141,18 +142,18 @@ void read_forum_file() {
   std::string path = program_paths.main_path + "FORUM.DAT";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
-  if (not_regular) not_regular_file_exit(path, 2);
+  if (not_regular) not_regular_file_exit(path, EXIT_BAD_SETUP);
   if (!f) {
     console_error("\n\nCan't open FORUM.DAT.  Aborting...\n\n");
     console_error("%s", open_cause(path, "rb").c_str());
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
   size_t got = std::fread(forum_records, 1, bytes, f);
   std::fclose(f);
   if (got < bytes) {
     console_error("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
                    static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host_forum_count));
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
 }
 
@@ -201,7 +202,7 @@ void refuse_report_over_own_files(int argc, char** argv) {
     std::fprintf(stderr, "%s: the report \"%s\" would replace %s, one of the run's own files: name another file\n",
                  name.c_str(), report.c_str(), host.c_str());
     std::fflush(stderr);
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
 }
 
@@ -225,7 +226,7 @@ void load_keyword_exclusion_list() {
   keyword_exclusions_init(&keyword_exclusions);
   std::string path = program_paths.program_dir + "KEYWORDS.XCL";
   int rc = load_keyword_exclusions(path.c_str(), &keyword_exclusions);
-  if (rc < 0) not_regular_file_exit(path, 1);
+  if (rc < 0) not_regular_file_exit(path, EXIT_KEYWORD_EXCLUSIONS_FAILED);
   if (rc != 0) out_of_memory_exit();
 }
 
@@ -240,12 +241,12 @@ void on_walk_broken_pipe() {
 
 void on_startup_interrupt() {
   os_write_stderr("\nUser interrupt.\n");
-  std::exit(99);
+  std::exit(EXIT_INTERRUPTED);
 }
 
 void on_walk_interrupt() { walk_interrupt(); }
 
-void on_fpe() { std::exit(1); }
+void on_fpe() { std::exit(EXIT_FLOATING_POINT_FAULT); }
 
 // Removes a temporary directory this run made; runs at every exit, also
 // those before the exit handler is in place.
@@ -278,7 +279,7 @@ bool create_temp_dir() {
       console_error("V_DIR=%s\n", v_dir.c_str());
     else
       console_error("V_DIR is not set: the temporary directory is %s in the current directory.\n", kDefaultTempDir);
-    std::exit(1);
+    std::exit(EXIT_TEMP_DIR_FAILED);
   }
   program_paths.temp_dir_created = true;
   static bool removal_registered = false;
@@ -315,7 +316,7 @@ static void open_filebase() {
   int16_t rc = isam_init(12, 26, 8);
   if (rc != 0) {
     console_error("\nCan't initialize ISAM.  Error code = %i.\n", rc);
-    std::exit(3);
+    std::exit(EXIT_STORE_INIT_FAILED);
   }
   static FileSetDef files_def, filekey_def;
   bool read_only = run_options.safe_mode != 0;
@@ -326,7 +327,7 @@ static void open_filebase() {
     console_error("\nCan't open filebase. Error code = %i.\n", rc);
     console_error("Path to ZAN MAIN = %s\n", files_def.base_name.c_str());
     console_error("%s", filebase_cause(program_paths.main_path, read_only).c_str());
-    std::exit(1);
+    std::exit(EXIT_FILEBASE_OPEN_FAILED);
   }
 }
 
@@ -348,6 +349,11 @@ void register_cleanup() {
 void install_startup_interrupt_handlers() {
   os_set_interrupt_handler(on_startup_interrupt);
   os_set_fpe_handler(on_fpe);
+}
+
+void end_on_list_failure(ListFailure failure) {
+  if (failure == ListFailure::parameter_file) std::exit(EXIT_PARAMETER_FILE_FAILED);
+  if (failure == ListFailure::list_file) std::exit(EXIT_DIRECTORY_LIST_FAILED);
 }
 
 void install_walk_interrupt_handler() {
@@ -392,16 +398,19 @@ int run_zanchk(int argc, char** argv) {
   // A report that cannot be made stops the run before the filebase is touched.
   if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
   DirectoryListState list;
-  keep_scan_drives(build_directory_list(directory_list_settings(), &list));  // 18
-  if (run_options.find_lost) check_lost_list_place(lost_list_settings());
+  end_on_list_failure(build_directory_list(directory_list_settings(), list));  // 18
+  keep_scan_drives(list.drives);
+  if (run_options.find_lost && !check_lost_list_place(lost_list_settings())) std::exit(EXIT_LOST_LIST_FAILED);
   log_check_or_exit();
   open_filebase();                                                 // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
   exclude_array_init();
   keyword_arrays_init(run_options.max_keywords);
-  open_exclude_file(exclude_file_path(), exclude_settings());     // 22
-  if (run_options.preload_keywords) preload_keyword_file();        // 23
+  if (!open_exclude_file(exclude_file_path(), exclude_settings()))  // 22
+    std::exit(EXIT_EXCLUDE_FILE_FAILED);
+  if (run_options.preload_keywords && !preload_keyword_file())     // 23
+    std::exit(EXIT_TOO_MANY_KEYWORDS);
   if (run_options.preload_dirs)                                    // 24
     preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
   if (run_options.safe_mode)                                       // 25
@@ -410,14 +419,18 @@ int run_zanchk(int argc, char** argv) {
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(run_options.safe_mode != 0);
   verify_areas(plan, list);                                        // 27
-  if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
-  if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
+  if (walk_aborted()) std::exit(EXIT_INTERRUPTED);  // the engine was stopped: nothing more is done
+  if (run_options.find_lost) {                                     // 28
+    unsigned long listed = 0;
+    if (!list_lost_files(lost_list_settings(), listed)) std::exit(EXIT_LOST_LIST_FAILED);
+    run_summary.lost_files += listed;
+  }
   if (!close_exclude_file()) {
     int error = errno;
     std::string xcl = exclude_file_path();
     console_error("\n\nCan't write exclude file (%s).  Aborting...\n", xcl.c_str());
     console_error("%s: %s\n", xcl.c_str(), os_error_text(error).c_str());
-    std::exit(1);
+    std::exit(EXIT_EXCLUDE_FILE_FAILED);
   }
   summary_record_done();
   report_finish(run_summary, run_options.find_lost != 0, run_options.safe_mode != 0);

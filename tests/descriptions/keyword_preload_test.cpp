@@ -31,7 +31,15 @@ class KeywordPreload : public FilekeyTest {
   std::string preload(int max_keywords) {
     arrange(max_keywords);
     testing::internal::CaptureStderr();
-    preload_keyword_file();
+    EXPECT_TRUE(preload_keyword_file());
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // Pre-loads with a limit that a file goes over; returns the console output.
+  std::string preload_refused(int max_keywords) {
+    arrange(max_keywords);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(preload_keyword_file());
     return testing::internal::GetCapturedStderr();
   }
 
@@ -82,10 +90,7 @@ TEST_F(KeywordPreload, OneRecordTooManyEndsTheRun) {
   const char* message =
       "Maximum number of keywords per file exceeded.\nYou won't be able to pre-load keywords.\n"
       "Please restart ZANCHK and do not ask for\nkeywords to be pre-loaded.\n";
-  arrange(3);
-  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
-  arrange(0);
-  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
+  for (int limit : {3, 0}) EXPECT_NE(preload_refused(limit).find(message), std::string::npos) << limit;
   std::string out = preload(4);
   EXPECT_NE(out.find("is 4."), std::string::npos);
 }
@@ -93,8 +98,7 @@ TEST_F(KeywordPreload, OneRecordTooManyEndsTheRun) {
 TEST_F(KeywordPreload, FileWhoseRecordsLieApartIsCheckedInTotal) {
   // Never more than two of serial 7 in a row, three in all.
   add_all({{7, 1, 2, "ONE"}, {9, 1, 2, "NINE"}, {7, 1, 2, "TWO"}, {7, 1, 2, "THREE"}, {9, 1, 2, "NEUF"}});
-  arrange(2);
-  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), "Maximum number of keywords per file exceeded.");
+  EXPECT_NE(preload_refused(2).find("Maximum number of keywords per file exceeded."), std::string::npos);
   std::string out = preload(3);
   EXPECT_NE(out.find("is 3."), std::string::npos);
   EXPECT_EQ(loaded(7), (Words{"THREE", "TWO", "ONE"}));

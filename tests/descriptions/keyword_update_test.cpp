@@ -10,7 +10,7 @@
 
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "tests/descriptions/filekey_fixture.h"
 
 namespace {

@@ -21,7 +21,10 @@ class ExcludeFileTest : public LocationTest {
 
   uint8_t flags_of(const std::string& name, int area, int subject, const std::string& location = "C:\\FILES") {
     auto record = make_record(name, location, area, subject);
-    return find_exclusions(record.data(), exclude);
+    bool line_failed = true;
+    uint8_t flags = find_exclusions(record.data(), exclude, line_failed);
+    EXPECT_FALSE(line_failed);
+    return flags;
   }
 
   std::string console;
@@ -118,7 +121,7 @@ TEST_F(ExcludeFileTest, StartUpReadsTheFileAndKeepsItOpenForAppending) {
   write_file(xcl_path(), "OLD.ZIP\n");
   exclude.make = true;
   testing::internal::CaptureStderr();
-  open_exclude_file(xcl_path(), exclude);
+  EXPECT_TRUE(open_exclude_file(xcl_path(), exclude));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(flags_of("OLD.ZIP", 1, 1), EXCL_ALL);
   EXPECT_EQ(flags_of("NEW.ZIP", 2, 3), 0);
@@ -128,18 +131,38 @@ TEST_F(ExcludeFileTest, StartUpReadsTheFileAndKeepsItOpenForAppending) {
 
 TEST_F(ExcludeFileTest, MissingFileMeansNoExclusions) {
   exclude.make = false;
-  open_exclude_file(xcl_path(), exclude);
+  EXPECT_TRUE(open_exclude_file(xcl_path(), exclude));
   EXPECT_EQ(exclude_append_file, nullptr);
   EXPECT_EQ(flags_of("ANY.ZIP", 1, 1), 0);
   EXPECT_FALSE(path_exists(xcl_path()));
 }
 
-using ExcludeFileDeathTest = ExcludeFileTest;
-
-TEST_F(ExcludeFileDeathTest, FileThatCannotBeAppendedToEndsWithStatus1) {
+// A file that cannot be appended to fails with its message; the run ends on it.
+TEST_F(ExcludeFileTest, FileThatCannotBeAppendedToFailsWithItsMessage) {
   make_dirs(xcl_path());
   exclude.make = true;
-  EXPECT_EXIT(open_exclude_file(xcl_path(), exclude), testing::ExitedWithCode(1), "\nCan't open exclude file. Aborting...\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(open_exclude_file(xcl_path(), exclude));
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown.rfind("\nCan't open exclude file. Aborting...\n", 0), 0u) << shown;
+  EXPECT_EQ(exclude_append_file, nullptr);
+}
+
+// A generated line that does not go in is told to the caller, which ends
+// the run before the record is worked on.
+TEST_F(ExcludeFileTest, LineThatCannotBeAddedIsToldToTheCaller) {
+  exclude.make = true;
+  exclude.file = "C:\\ZANCHK.XCL";
+  exclude_append_file = std::fopen("/dev/full", "a");
+  ASSERT_NE(exclude_append_file, nullptr);
+  auto record = make_record("NEW.ZIP", "C:\\FILES", 2, 3);
+  bool line_failed = false;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(find_exclusions(record.data(), exclude, line_failed), 0);
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(line_failed);
+  EXPECT_NE(shown.find("Can't write exclude file (C:\\ZANCHK.XCL).  Aborting..."), std::string::npos) << shown;
+  close_exclude_file();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <csignal>
 
 #include "os/process.h"
-#include "run/console.h"
+#include "support/console.h"
+#include "run/walk_interrupt.h"
 #include "run/startup.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <csignal>
 
 #include "os/process.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/startup.h"
 #include "run/walk_interrupt.h"
 #include "store/isam.h"
