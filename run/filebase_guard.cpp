@@ -72,15 +72,17 @@ bool commit_filebase_at_exit() {
   return false;
 }
 
-void end_record_update(const char* line_head) {
+void end_record_update(const char* line_head, RecordOutcome& outcome) {
   int rc = isam_record_end();
   if (rc == 1) {
     console_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
     log_printf("%sNOT CHANGED - UPDATE FAILED\n", line_head);
-    summary_record_abandoned();
+    outcome.failed = true;
+    summary_record(outcome, true);  // counts no change; the open group stays as it is
     return;
   }
   // A record's changes count once its group is committed.
-  if (isam_journaled()) summary_record_kept(rc == 0 && isam_group_records() == 0);
+  bool held = isam_journaled() && !(rc == 0 && isam_group_records() == 0);
+  summary_record(outcome, held);
   if (rc < 0) commit_failed();
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "run/record_outcome.h"
 #include "store/filebase_access.h"
 
 // Before the filebase is opened. A real run takes the writer lock of the
@@ -24,8 +25,8 @@ void commit_filebase();
 // failed, which is then said and counted as above.
 bool commit_filebase_at_exit();
 
-// Ends one record's update: a record whose update failed is left exactly as
-// it was and reported with line_head; a failed group commit ends the run.
-// Until its group is committed, a record's changes are held on it in the
-// counts.
-void end_record_update(const char* line_head);
+// Ends one record's update and counts it from its outcome: a record whose
+// update failed is left exactly as it was, reported with line_head and
+// marked failed; a failed group commit ends the run. Until its group is
+// committed, a record's changes are held in the counts.
+void end_record_update(const char* line_head, RecordOutcome& outcome);

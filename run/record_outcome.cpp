@@ -5,6 +5,11 @@
 
 bool record_needs_update(const RecordChanges& c) { return c.keywords || c.location || c.description || c.date || c.size; }
 
+void note_keyword_outcome(RecordOutcome& outcome, bool changed, bool write_failed) {
+  if (changed) outcome.changes.keywords = true;
+  if (write_failed) outcome.failed = true;
+}
+
 void verdict_text(const RecordOutcome& o, const char* new_date_text, long new_size, char* out, size_t size) {
   switch (o.verdict) {
     case Verdict::changed: {

@@ -29,7 +29,7 @@ bool report_active();
 void report_record(const RecordOutcome& outcome, const unsigned char* before, const unsigned char* after, bool all);
 
 // At the end of a run that reached it: appends the summary object (counts
-// of summary, lost_listed as in summary_write, safe_mode, start and end
+// of the run and of each area, lost_listed as in summary_write, safe_mode, start and end
 // time, version, command line), makes the file durable and renames it to
 // its name. A failure ends the run with EXIT_REPORT_FAILED.
-void report_finish(const RunSummary& summary, bool lost_listed, bool safe_mode);
+void report_finish(const SummaryCounts& counts, bool lost_listed, bool safe_mode);

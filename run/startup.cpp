@@ -311,15 +311,15 @@ static std::vector<AreaPlan> plan_run() {
 
 // Starts the engine and opens FILES and FILEKEY; safe mode opens them
 // read-only so that they stay byte for byte as they were.
-static void open_filebase() {
-  guard_filebase(program_paths.main_path, run_options.safe_mode != 0);
+static void open_filebase(bool safe_mode) {
+  guard_filebase(program_paths.main_path, safe_mode);
   int16_t rc = isam_init(12, 26, 8);
   if (rc != 0) {
     console_error("\nCan't initialize ISAM.  Error code = %i.\n", rc);
     std::exit(EXIT_STORE_INIT_FAILED);
   }
   static FileSetDef files_def, filekey_def;
-  bool read_only = run_options.safe_mode != 0;
+  bool read_only = safe_mode;
   files_set_def(files_def, program_paths.main_path, read_only);
   filekey_set_def(filekey_def, program_paths.main_path, read_only);
   rc = filebase_open(files_def, filekey_def);
@@ -391,51 +391,49 @@ int run_zanchk(int argc, char** argv) {
   console_set_quiet(run_options.quiet != 0);
   console_info("\n");
   ask_parameters();                                                // 16
-  if (run_options.find_lost) run_options.keep_info = 1;  // the search needs every subject's directories, whatever /k said
+  const RunSettings settings = build_run_settings(run_options);  // nothing below reads run_options
   std::vector<AreaPlan> plan = plan_run();                         // 17
   std::free(forum_records);
   forum_records = nullptr;
   // A report that cannot be made stops the run before the filebase is touched.
-  if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
+  if (!settings.report_file.empty()) report_open(settings.report_file, argc, argv);
   DirectoryListState list;
-  end_on_list_failure(build_directory_list(directory_list_settings(), list));  // 18
-  keep_scan_drives(list.drives);
-  if (run_options.find_lost && !check_lost_list_place(lost_list_settings())) std::exit(EXIT_LOST_LIST_FAILED);
+  end_on_list_failure(build_directory_list(settings.directory_list, list));  // 18
+  if (settings.find_lost && !check_lost_list_place(settings.lost_list)) std::exit(EXIT_LOST_LIST_FAILED);
   log_check_or_exit();
-  open_filebase();                                                 // 19
+  open_filebase(settings.safe_mode);                               // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
   exclude_array_init();
-  keyword_arrays_init(run_options.max_keywords);
-  if (!open_exclude_file(exclude_file_path(), exclude_settings()))  // 22
+  keyword_arrays_init(settings.max_keywords);
+  if (!open_exclude_file(settings.exclude_file, settings.exclude))  // 22
     std::exit(EXIT_EXCLUDE_FILE_FAILED);
-  if (run_options.preload_keywords && !preload_keyword_file())     // 23
+  if (settings.preload_keywords && !preload_keyword_file())        // 23
     std::exit(EXIT_TOO_MANY_KEYWORDS);
-  if (run_options.preload_dirs)                                    // 24
-    preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
-  if (run_options.safe_mode)                                       // 25
+  if (settings.preload_dirs)                                       // 24
+    preload_directories(&directory_list, &directory_path_array, &file_entry_array, settings.lookup);
+  if (settings.safe_mode)                                          // 25
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   log_check_or_exit();  // nothing of the walk is written unlogged
   install_walk_interrupt_handler();                                // 26
-  run_log_walk_began(run_options.safe_mode != 0);
-  verify_areas(plan, list);                                        // 27
+  run_log_walk_began(settings.safe_mode);
+  verify_areas(plan, settings, list);                              // 27
   if (walk_aborted()) std::exit(EXIT_INTERRUPTED);  // the engine was stopped: nothing more is done
-  if (run_options.find_lost) {                                     // 28
+  if (settings.find_lost) {                                        // 28
     unsigned long listed = 0;
-    if (!list_lost_files(lost_list_settings(), listed)) std::exit(EXIT_LOST_LIST_FAILED);
-    run_summary.lost_files += listed;
+    if (!list_lost_files(settings.lost_list, listed)) std::exit(EXIT_LOST_LIST_FAILED);
+    summary_lost_files(listed);
   }
   if (!close_exclude_file()) {
     int error = errno;
-    std::string xcl = exclude_file_path();
+    const std::string& xcl = settings.exclude_file;
     console_error("\n\nCan't write exclude file (%s).  Aborting...\n", xcl.c_str());
     console_error("%s: %s\n", xcl.c_str(), os_error_text(error).c_str());
     std::exit(EXIT_EXCLUDE_FILE_FAILED);
   }
-  summary_record_done();
-  report_finish(run_summary, run_options.find_lost != 0, run_options.safe_mode != 0);
+  report_finish(run_counts(), settings.find_lost, settings.safe_mode);
   run_log_normal_end();
-  summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
+  summary_write(settings.find_lost, settings.safe_mode);
   log_close_or_exit();                                             // 29
   return summary_exit_code();
 }
