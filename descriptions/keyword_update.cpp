@@ -85,11 +85,11 @@ int compare_keyword_slots(const void* a, const void* b) {
                  slot_keyword(static_cast<const unsigned char*>(b)), KR_SLOT - KR_KEYWORD);
 }
 
-void load_file_keywords(List* existing, int32_t serial, bool preloaded) {
+void load_file_keywords(List* existing, int32_t serial, PreloadedKeywords* preloaded) {
   if (preloaded) {
     // From the last record read to the first, as the pre-load chains them.
     visit_preloaded_keywords(
-        serial, [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot); }, existing);
+        *preloaded, serial, [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot); }, existing);
     return;
   }
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))

@@ -336,7 +336,7 @@ void verify_record(Walk& walk) {
   memcpy(rs.working_copy, rs.read_buffer, length);
 
   bool line_failed = false;
-  rs.excl_flags = find_exclusions(rs.read_buffer, walk.settings.exclude, line_failed);
+  rs.excl_flags = find_exclusions(walk.exclude, rs.read_buffer, walk.settings.exclude, line_failed);
   if (line_failed) std::exit(EXIT_EXCLUDE_FILE_FAILED);  // before the record is worked on
   rs.wants = record_wants(walk.settings, rs.excl_flags);
 
@@ -451,10 +451,11 @@ void verify_area(int16_t area, const std::vector<int16_t>& subjects, Walk& walk)
   }
 }
 
-void verify_areas(const std::vector<AreaPlan>& plan, const RunSettings& settings, DirectoryListState& list) {
+void verify_areas(const std::vector<AreaPlan>& plan, const RunSettings& settings, DirectoryListState& list,
+                  ExcludeTable& exclude) {
   // Its read_buffer is the store's image of FILES' current record until the
   // walk is over; nothing reads that image after it.
-  Walk walk{settings, RecordState(), list, {}};
+  Walk walk{settings, RecordState(), list, exclude, {}};
   for (const AreaPlan& p : plan) {
     // All of an area's subjects: only those that hold records are walked.
     const std::vector<int16_t> subjects =

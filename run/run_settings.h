@@ -41,5 +41,6 @@ struct RunSettings {
 };
 
 // The settings of the run whose choices are options (after the dialogue),
-// with the program's own paths.
-RunSettings build_run_settings(const RunOptions& options);
+// with the program's own paths; keyword_preload is where /YP pre-loads the
+// keyword file (the run owns it).
+RunSettings build_run_settings(const RunOptions& options, PreloadedKeywords* keyword_preload);

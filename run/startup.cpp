@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -333,8 +334,7 @@ static void open_filebase(bool safe_mode) {
 
 void cleanup() {
   console_info("\n\nPerforming cleanup...\n");
-  remove_temp_dir();
-  close_exclude_file();
+  remove_temp_dir();  // the exclude file, open for appending, closes with the process
   // The open group is committed here, as closing would, so that a failure
   // is said and counted before the summary of an early end.
   commit_filebase_at_exit();
@@ -391,7 +391,9 @@ int run_zanchk(int argc, char** argv) {
   console_set_quiet(run_options.quiet != 0);
   console_info("\n");
   ask_parameters();                                                // 16
-  const RunSettings settings = build_run_settings(run_options);  // nothing below reads run_options
+  // The pre-loaded keyword file: configured and filled below when /YP asks.
+  std::unique_ptr<PreloadedKeywords> keyword_preload(new PreloadedKeywords());
+  const RunSettings settings = build_run_settings(run_options, keyword_preload.get());  // nothing below reads run_options
   std::vector<AreaPlan> plan = plan_run();                         // 17
   std::free(forum_records);
   forum_records = nullptr;
@@ -404,11 +406,12 @@ int run_zanchk(int argc, char** argv) {
   open_filebase(settings.safe_mode);                               // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
-  exclude_array_init();
-  keyword_arrays_init(settings.max_keywords);
-  if (!open_exclude_file(settings.exclude_file, settings.exclude))  // 22
+  std::unique_ptr<ExcludeTable> exclude(new ExcludeTable());  // configured once, never moved
+  exclude_array_init(*exclude);
+  keyword_arrays_init(*keyword_preload, settings.max_keywords);
+  if (!open_exclude_file(*exclude, settings.exclude_file, settings.exclude))  // 22
     std::exit(EXIT_EXCLUDE_FILE_FAILED);
-  if (settings.preload_keywords && !preload_keyword_file())        // 23
+  if (settings.preload_keywords && !preload_keyword_file(*keyword_preload))  // 23
     std::exit(EXIT_TOO_MANY_KEYWORDS);
   if (settings.preload_dirs)                                       // 24
     preload_directories(&directory_list, &directory_path_array, &file_entry_array, settings.lookup);
@@ -417,14 +420,14 @@ int run_zanchk(int argc, char** argv) {
   log_check_or_exit();  // nothing of the walk is written unlogged
   install_walk_interrupt_handler();                                // 26
   run_log_walk_began(settings.safe_mode);
-  verify_areas(plan, settings, list);                              // 27
+  verify_areas(plan, settings, list, *exclude);                              // 27
   if (walk_aborted()) std::exit(EXIT_INTERRUPTED);  // the engine was stopped: nothing more is done
   if (settings.find_lost) {                                        // 28
     unsigned long listed = 0;
     if (!list_lost_files(settings.lost_list, listed)) std::exit(EXIT_LOST_LIST_FAILED);
     summary_lost_files(listed);
   }
-  if (!close_exclude_file()) {
+  if (!close_exclude_file(*exclude)) {
     int error = errno;
     const std::string& xcl = settings.exclude_file;
     console_error("\n\nCan't write exclude file (%s).  Aborting...\n", xcl.c_str());

@@ -63,7 +63,7 @@ TEST_F(DescriptionSteps, KeywordReindexRunsOnlyWhenAskedAndAllowed) {
     set_record("New game (for dos)");
     run_options.reindex_keywords = c.reindex;
     record_state.excl_flags = c.flags;
-    const RunSettings settings = build_run_settings(run_options);
+    const RunSettings settings = build_run_settings(run_options, nullptr);
     record_state.wants = record_wants(settings, c.flags);
     record_state.outcome.changes.diz = c.diz_applied;
     testing::internal::CaptureStderr();
