@@ -153,7 +153,7 @@ bool removal_confirmed(Walk& walk) {
       break;
     case RemovalCheck::directory_unavailable:
       // Named with its verdict; the directory's warning follows the walk.
-      note_directory_unavailable(dir);
+      note_directory_unavailable(walk.warnings, dir);
       rs.outcome.reason = LeftAlone::directory_unavailable;
       logged_verdict(rs, Verdict::left_alone);
       break;
@@ -373,7 +373,7 @@ void verify_record(Walk& walk) {
       if (char dir[FR_LOCATION_LEN + 3]; record_directory(rs.read_buffer, dir))
         warn_drive_unavailable(walk);
       else
-        warn_location_without_drive(rs.read_buffer, current_line_head(rs));
+        warn_location_without_drive(walk.warnings, rs.read_buffer, current_line_head(rs));
       unchanged_verdict(rs, LeftAlone::drive_unavailable);
       return;
     case LocateOutcome::moved:
@@ -455,7 +455,7 @@ void verify_areas(const std::vector<AreaPlan>& plan, const RunSettings& settings
                   ExcludeTable& exclude) {
   // Its read_buffer is the store's image of FILES' current record until the
   // walk is over; nothing reads that image after it.
-  Walk walk{settings, RecordState(), list, exclude, {}};
+  Walk walk{settings, RecordState(), list, exclude, {}, WalkWarnings()};
   for (const AreaPlan& p : plan) {
     // All of an area's subjects: only those that hold records are walked.
     const std::vector<int16_t> subjects =
@@ -463,6 +463,6 @@ void verify_areas(const std::vector<AreaPlan>& plan, const RunSettings& settings
     summary_area_begin(p.area);
     verify_area(p.area, subjects, walk);
   }
-  warn_directories_unavailable();
+  warn_directories_unavailable(walk.warnings);
   commit_filebase();
 }

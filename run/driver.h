@@ -8,6 +8,7 @@
 #include "location/directory_list.h"
 #include "run/area_plan.h"
 #include "run/record_state.h"
+#include "run/record_warnings.h"
 #include "run/run_settings.h"
 
 // The walk's state, passed to every step: the run's settings, the record
@@ -20,6 +21,7 @@ struct Walk {
   DirectoryListState& list;
   ExcludeTable& exclude;  // the exclude file's entries, and the file lines are added to
   bool drive_warned[26];
+  WalkWarnings warnings;  // what was warned about once, and the directories that held records back
 };
 
 // Walks the subjects of area in their order; returns after the last one.

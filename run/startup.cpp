@@ -52,9 +52,6 @@ const char kSwapFile[] = "ZANCHK.TMP";
 const char kDefaultTempDir[] = "ZUDIVA.$$$";
 
 // What start-up keeps of ZANBBS.CNF and FORUM.DAT.
-uint16_t host_forum_count = 0;
-int16_t host_area0_subjects = 0;
-unsigned char* forum_records = nullptr;  // the FORUM.DAT records, from step 7 to 17
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -95,9 +92,9 @@ std::string config_main_path(const unsigned char* cnf) {
   return main_path;
 }
 
-// Reads ZANBBS.CNF from the configuration directory: main_path,
-// the forum count and the subjects of area 0.
-void read_host_config() {
+// Reads ZANBBS.CNF from the configuration directory: main_path, and into
+// host the forum count and the subjects of area 0.
+void read_host_config(HostAreas& host) {
   std::string path = config_dir() + "ZANBBS.CNF";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
@@ -117,8 +114,8 @@ void read_host_config() {
     std::exit(EXIT_BAD_SETUP);
   }
   program_paths.main_path = config_main_path(cnf);
-  host_forum_count = get_u16(cnf + CNF_FORUM_COUNT);
-  host_area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
+  host.forum_count = get_u16(cnf + CNF_FORUM_COUNT);
+  host.area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
 }
 
 // The main directory ZANBBS.CNF at path names; false, without a word, when
@@ -134,12 +131,18 @@ bool peek_main_path(const std::string& path, std::string& main_path) {
   return true;
 }
 
-// Reads the forum records of FORUM.DAT from the main directory.
-void read_forum_file() {
-  if (host_forum_count == 0) return;
-  size_t bytes = static_cast<size_t>(host_forum_count) * FORUM_RECORD;
-  forum_records = static_cast<unsigned char*>(std::malloc(bytes));
+// Reads the forum records of FORUM.DAT from the main directory into
+// records (malloc'ed, null without forums): host's forum data until the
+// plan is made.
+void read_forum_file(HostAreas& host, unsigned char*& records) {
+  records = nullptr;
+  host.forum_data = nullptr;
+  if (host.forum_count == 0) return;
+  size_t bytes = static_cast<size_t>(host.forum_count) * FORUM_RECORD;
+  unsigned char* forum_records = static_cast<unsigned char*>(std::malloc(bytes));
   if (!forum_records) out_of_memory_exit();
+  records = forum_records;
+  host.forum_data = forum_records;
   std::string path = program_paths.main_path + "FORUM.DAT";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
@@ -153,7 +156,7 @@ void read_forum_file() {
   std::fclose(f);
   if (got < bytes) {
     console_error("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
-                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host_forum_count));
+                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host.forum_count));
     std::exit(EXIT_BAD_SETUP);
   }
 }
@@ -290,11 +293,7 @@ bool create_temp_dir() {
 
 // The areas and subjects of the run (step 17): the areas named or every
 // area with subjects, each with the subjects named or all of its own.
-static std::vector<AreaPlan> plan_run() {
-  HostAreas host;
-  host.area0_subjects = host_area0_subjects;
-  host.forum_count = host_forum_count;
-  host.forum_data = forum_records;
+static std::vector<AreaPlan> plan_run(const HostAreas& host) {
   std::vector<int16_t> areas;
   if (run_options.all_areas) {
     areas = defined_areas(host);
@@ -378,8 +377,10 @@ int run_zanchk(int argc, char** argv) {
   run_log_watch_exit();
   run_options_reset();                                             // 4
   int first_switch = take_default_path(argc, argv);
-  read_host_config();                                              // 5, 6
-  read_forum_file();                                               // 7
+  HostAreas host;                                                  // what ZANBBS.CNF and FORUM.DAT say
+  unsigned char* forum_records = nullptr;
+  read_host_config(host);                                          // 5, 6
+  read_forum_file(host, forum_records);                            // 7
   delete_leftover_swap_file();                                     // 8
   start_store();                                                   // 9
   directory_paths_init();                                          // 10
@@ -394,9 +395,9 @@ int run_zanchk(int argc, char** argv) {
   // The pre-loaded keyword file: configured and filled below when /YP asks.
   std::unique_ptr<PreloadedKeywords> keyword_preload(new PreloadedKeywords());
   const RunSettings settings = build_run_settings(run_options, keyword_preload.get());  // nothing below reads run_options
-  std::vector<AreaPlan> plan = plan_run();                         // 17
+  std::vector<AreaPlan> plan = plan_run(host);                     // 17
   std::free(forum_records);
-  forum_records = nullptr;
+  host.forum_data = forum_records = nullptr;
   // A report that cannot be made stops the run before the filebase is touched.
   if (!settings.report_file.empty()) report_open(settings.report_file, argc, argv);
   DirectoryListState list;
