@@ -8,6 +8,7 @@
 #include "support/console.h"
 #include "os/ascii.h"
 
+// Process-wide: loaded once at start-up from KEYWORDS.XCL, read by every split.
 List keyword_exclusions;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "os/ascii.h"
 #include "support/date_order.h"
 
+// The run's directory list (a virtual-memory array), shared by start-up,
+// the lookup and the lost-file search for the whole run.
 VmArray directory_path_array;
 
 namespace {

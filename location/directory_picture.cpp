@@ -13,6 +13,8 @@
 #include "os/process.h"
 #include "support/console.h"
 
+// The in-memory picture of the scanned directories: loaded for a subject
+// (or the run) and read by the lookup and the lost-file search.
 List directory_list;
 VmArray file_entry_array;
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+// What the exit handler needs to close the run's part of the log (an exit
+// handler carries no context).
 bool walk_began = false;
 bool walk_safe_mode = false;
 bool normal_end = false;

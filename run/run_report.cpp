@@ -39,6 +39,7 @@ struct Report {
   Json v_parms;          // null when V_PARMS is not set
 };
 
+// The report of the run: the exit handler removes it when unfinished.
 Report report;
 
 // Lines are written in blocks of about this size.

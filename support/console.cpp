@@ -9,6 +9,8 @@
 
 #include "os/terminal.h"
 
+// The console and the log are the process's standard error and its one
+// log: every layer writes to them, and the signal and exit handlers too.
 FILE* log_file = nullptr;
 
 namespace {
