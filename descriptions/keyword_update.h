@@ -31,6 +31,7 @@ int compare_keyword_slots(const void* a, const void* b);
 struct KeywordSettings {
   bool safe_mode = false;  // decide, but write nothing
   PreloadedKeywords* preloaded = nullptr;  // a file's records come from this pre-loaded copy
+  List* exclusions = nullptr;              // words that never become keywords (KEYWORDS.XCL)
 };
 
 // What a keyword update or delete did to one file's records.

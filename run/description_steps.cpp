@@ -61,7 +61,7 @@ void rebuild_record_keywords(RecordState& rs, const KeywordSettings& settings, c
   strncpy(text, short_description, sizeof text - 1);
   text[sizeof text - 1] = '\0';
   ascii_upper_in_place(text);
-  split_keywords(&new_keywords, text);
+  split_keywords(&new_keywords, text, settings.exclusions);
 
   KeywordSlot tmpl;
   keyword_slot_from_record(&tmpl, rs.working_copy);

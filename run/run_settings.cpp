@@ -44,7 +44,7 @@ LostListSettings lost_list_settings(const RunOptions& o) {
 
 }  // namespace
 
-RunSettings build_run_settings(const RunOptions& o, PreloadedKeywords* keyword_preload) {
+RunSettings build_run_settings(const RunOptions& o, PreloadedKeywords* keyword_preload, List* keyword_exclusions) {
   RunSettings s;
   // Yes/no choices are 16-bit: nonzero (a -1 never answered included) is yes.
   s.safe_mode = o.safe_mode != 0;
@@ -69,6 +69,7 @@ RunSettings build_run_settings(const RunOptions& o, PreloadedKeywords* keyword_p
 
   s.keywords.safe_mode = s.safe_mode;
   s.keywords.preloaded = s.preload_keywords ? keyword_preload : nullptr;
+  s.keywords.exclusions = keyword_exclusions;
   s.directory_list = directory_list_settings(o);
   s.lookup.preloaded = s.preload_dirs;
   s.lookup.nice_delay_ms = o.nice_delay > 0 ? static_cast<unsigned>(o.nice_delay) : 0;

@@ -42,5 +42,7 @@ struct RunSettings {
 
 // The settings of the run whose choices are options (after the dialogue),
 // with the program's own paths; keyword_preload is where /YP pre-loads the
-// keyword file (the run owns it).
-RunSettings build_run_settings(const RunOptions& options, PreloadedKeywords* keyword_preload);
+// keyword file, keyword_exclusions the words of KEYWORDS.XCL (the run owns
+// both).
+RunSettings build_run_settings(const RunOptions& options, PreloadedKeywords* keyword_preload,
+                               List* keyword_exclusions);

@@ -226,7 +226,7 @@ void start_store() {
   for (void* block : reserve) std::free(block);
 }
 
-void load_keyword_exclusion_list() {
+void load_keyword_exclusion_list(List& keyword_exclusions) {
   keyword_exclusions_init(&keyword_exclusions);
   std::string path = program_paths.program_dir + "KEYWORDS.XCL";
   int rc = load_keyword_exclusions(path.c_str(), &keyword_exclusions);
@@ -386,7 +386,8 @@ int run_zanchk(int argc, char** argv) {
   directory_paths_init();                                          // 10
   install_startup_interrupt_handlers();                            // 11
   create_temp_dir();                                               // 12
-  load_keyword_exclusion_list();                                   // 13
+  List keyword_exclusions = {};                                    // words that never become keywords
+  load_keyword_exclusion_list(keyword_exclusions);                 // 13
   directory_list_init();                                           // 14
   read_switches(argc, argv, first_switch, invoked_name().c_str());  // 15
   console_set_quiet(run_options.quiet != 0);
@@ -394,7 +395,7 @@ int run_zanchk(int argc, char** argv) {
   ask_parameters();                                                // 16
   // The pre-loaded keyword file: configured and filled below when /YP asks.
   std::unique_ptr<PreloadedKeywords> keyword_preload(new PreloadedKeywords());
-  const RunSettings settings = build_run_settings(run_options, keyword_preload.get());  // nothing below reads run_options
+  const RunSettings settings = build_run_settings(run_options, keyword_preload.get(), &keyword_exclusions);  // nothing below reads run_options
   std::vector<AreaPlan> plan = plan_run(host);                     // 17
   std::free(forum_records);
   host.forum_data = forum_records = nullptr;

@@ -22,7 +22,6 @@ class DescriptionSteps : public FilekeyTest {
     FilekeyTest::SetUp();
     run_options_reset();
     run_options.safe_mode = 0;
-    list_clear(&keyword_exclusions);
   }
 
   // A record of serial 1000 (subject 1, area 2) with the short description.
@@ -63,7 +62,7 @@ TEST_F(DescriptionSteps, KeywordReindexRunsOnlyWhenAskedAndAllowed) {
     set_record("New game (for dos)");
     run_options.reindex_keywords = c.reindex;
     record_state.excl_flags = c.flags;
-    const RunSettings settings = build_run_settings(run_options, nullptr);
+    const RunSettings settings = build_run_settings(run_options, nullptr, nullptr);
     record_state.wants = record_wants(settings, c.flags);
     record_state.outcome.changes.diz = c.diz_applied;
     testing::internal::CaptureStderr();

@@ -17,7 +17,6 @@ class KeywordPreload : public FilekeyTest {
  protected:
   void SetUp() override {
     FilekeyTest::SetUp();
-    list_clear(&keyword_exclusions);
     open_set();
   }
 
@@ -128,7 +127,7 @@ TEST_F(KeywordPreload, UpdateWorksFromThePreloadedCopy) {
   List existing, words;
   keyword_lists_init(&existing, &words);
   load_file_keywords(&existing, 7, settings.preloaded);
-  split_keywords(&words, "GAME KEEP");
+  split_keywords(&words, "GAME KEEP", nullptr);
   KeywordSlot tmpl = {};
   put_i16(tmpl.bytes + KR_SUBJECT, 1);
   put_i16(tmpl.bytes + KR_AREA, 2);

@@ -38,7 +38,6 @@ class KeywordUpdate : public FilekeyTest {
  protected:
   void SetUp() override {
     FilekeyTest::SetUp();
-    list_clear(&keyword_exclusions);
   }
 
   // Stores the neighbours and the file's keywords (between them).
@@ -58,7 +57,7 @@ class KeywordUpdate : public FilekeyTest {
     keyword_lists_init(&existing, &words);
     load_file_keywords(&existing, FILE_SERIAL, settings.preloaded);
     if (loaded) *loaded = existing.count;
-    split_keywords(&words, text);
+    split_keywords(&words, text, nullptr);
     KeywordSlot tmpl = {};
     put_i16(tmpl.bytes + KR_SUBJECT, 1);
     put_i16(tmpl.bytes + KR_AREA, 2);
