@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "descriptions/keyword_reader.h"
-#include "support/console.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "support/console.h"
 
 namespace {
 

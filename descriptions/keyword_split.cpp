@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/ascii.h"
 #include "os/text_file.h"
 #include "support/console.h"
-#include "os/ascii.h"
 
 
 namespace {

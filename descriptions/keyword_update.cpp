@@ -7,9 +7,9 @@
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_reader.h"
 #include "descriptions/keyword_split.h"
-#include "support/console.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "support/console.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "location/text_lines.h"
+#include "os/ascii.h"
 #include "os/dir_identity.h"
 #include "os/dos_find.h"
 #include "os/file_status.h"
 #include "os/own_file.h"
 #include "os/text_file.h"
 #include "support/console.h"
-#include "os/ascii.h"
 #include "support/date_order.h"
 
 // The run's directory list (a virtual-memory array), shared by start-up,

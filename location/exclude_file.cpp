@@ -7,11 +7,11 @@
 
 #include "location/text_lines.h"
 #include "location/visible_text.h"
+#include "os/ascii.h"
 #include "os/own_file.h"
 #include "os/text_file.h"
-#include "support/console.h"
 #include "store/filebase_record.h"
-#include "os/ascii.h"
+#include "support/console.h"
 
 namespace {
 

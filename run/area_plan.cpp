@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "run/exit_codes.h"
-#include "support/console.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 int area_subject_count(int area, const HostAreas& host) {
   int count;

@@ -12,12 +12,12 @@
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
 #include "descriptions/reformat.h"
-#include "support/console.h"
+#include "os/ascii.h"
 #include "run/record_state.h"
 #include "run/run_report.h"
 #include "run/run_settings.h"
 #include "store/filebase_record.h"
-#include "os/ascii.h"
+#include "support/console.h"
 
 namespace {
 

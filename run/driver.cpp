@@ -12,11 +12,11 @@
 #include "location/file_lookup.h"
 #include "location/list_freshness.h"
 #include "location/visible_text.h"
+#include "os/ascii.h"
 #include "run/area_subjects.h"
-#include "support/console.h"
 #include "run/dates.h"
-#include "run/exit_codes.h"
 #include "run/description_steps.h"
+#include "run/exit_codes.h"
 #include "run/filebase_guard.h"
 #include "run/record_outcome.h"
 #include "run/record_state.h"
@@ -30,7 +30,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_txn.h"
-#include "os/ascii.h"
+#include "support/console.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "run/exit_codes.h"
-#include "support/console.h"
 #include "run/run_summary.h"
 #include "store/filebase_access.h"
 #include "store/isam_txn.h"
 #include "store/journal.h"
+#include "support/console.h"
 
 namespace {
 

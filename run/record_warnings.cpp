@@ -6,8 +6,8 @@
 #include <string>
 
 #include "location/visible_text.h"
-#include "support/console.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "os/process.h"
 #include "run/batch_file.h"
 #include "run/exit_codes.h"
-#include "support/console.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_summary.h"
+#include "support/console.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "os/file_ops.h"
 #include "os/path_failure.h"
 #include "os/process.h"
-#include "support/console.h"
 #include "run/path_cause.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "2.0"

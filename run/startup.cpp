@@ -11,12 +11,13 @@
 
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_split.h"
-#include "location/exclude_file.h"
-#include "location/lost_files.h"
 #include "location/directory_list.h"
 #include "location/directory_picture.h"
-#include "os/dos_find.h"
+#include "location/exclude_file.h"
+#include "location/lost_files.h"
+#include "os/ascii.h"
 #include "os/dir_identity.h"
+#include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/file_lock.h"
 #include "os/own_file.h"
@@ -25,7 +26,6 @@
 #include "os/text_file.h"
 #include "run/area_plan.h"
 #include "run/ask_parameters.h"
-#include "support/console.h"
 #include "run/driver.h"
 #include "run/exit_codes.h"
 #include "run/filebase_guard.h"
@@ -42,7 +42,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/journal.h"
-#include "os/ascii.h"
+#include "support/console.h"
 #include "support/vm_store.h"
 
 namespace {

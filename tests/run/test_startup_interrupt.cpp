@@ -3,9 +3,9 @@
 #include <csignal>
 
 #include "os/process.h"
-#include "support/console.h"
-#include "run/walk_interrupt.h"
 #include "run/startup.h"
+#include "run/walk_interrupt.h"
+#include "support/console.h"
 
 namespace {
 
