@@ -100,6 +100,13 @@ bool run_before(const FileKeywordEntry& a, const FileKeywordEntry& b) {
 
 }  // namespace
 
+PreloadedKeywords::~PreloadedKeywords() {
+  vm_array_release(&keywords);
+  vm_array_release(&texts);
+  vm_array_release(&runs);
+  std::free(reader.record);
+}
+
 void keyword_arrays_init(PreloadedKeywords& p, int max_keywords) {
   p.keyword_limit = max_keywords < 0 ? 0 : static_cast<unsigned>(max_keywords);
   vm_array_init(&p.keywords);

@@ -47,6 +47,12 @@ struct PreloadedKeywords {
   std::vector<uint32_t> text_hash;    // open addressing over texts: text numbers, 0 = empty; only while loading
   int32_t row_serial = 0;             // the serial of the last record read
   unsigned row_count = 0;             //   and how many of its records came in a row
+
+  PreloadedKeywords() = default;
+  PreloadedKeywords(const PreloadedKeywords&) = delete;
+  PreloadedKeywords& operator=(const PreloadedKeywords&) = delete;
+  // Releases the arrays and the reader's buffer for long records.
+  ~PreloadedKeywords();
 };
 
 // Configures the arrays empty (start-up, after the filebase opens); a file

@@ -41,6 +41,12 @@ struct ExcludeTable {
   VmId root = VM_NONE;
   FILE* append_file = nullptr;    // open for appending while make_exclude_file is on
   bool lines_shown_only = false;  // safe mode with make_exclude_file: lines are shown, never written
+
+  ExcludeTable() = default;
+  ExcludeTable(const ExcludeTable&) = delete;
+  ExcludeTable& operator=(const ExcludeTable&) = delete;
+  // Releases the entries (the file is closed by close_exclude_file).
+  ~ExcludeTable() { vm_array_release(&array); }
 };
 
 // Configures the empty exclude array and its index (start-up, with the other arrays).

@@ -440,5 +440,6 @@ int run_zanchk(int argc, char** argv) {
   run_log_normal_end();
   summary_write(settings.find_lost, settings.safe_mode);
   log_close_or_exit();                                             // 29
+  list_clear(&keyword_exclusions);
   return summary_exit_code();
 }
