@@ -10,7 +10,7 @@
 
 #include "run/answer.h"
 #include "run/batch_file.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"

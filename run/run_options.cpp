@@ -9,8 +9,8 @@
 #include "os/host_names.h"
 #include "os/process.h"
 #include "run/command_line.h"
-#include "run/console.h"
 #include "run/switch_table.h"
+#include "support/console.h"
 
 RunOptions run_options;
 List subject_list;
