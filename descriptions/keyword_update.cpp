@@ -128,7 +128,8 @@ void load_file_keywords(List* existing, int32_t serial, PreloadedKeywords* prelo
   if (preloaded) {
     // From the last record read to the first, as the pre-load chains them.
     visit_preloaded_keywords(
-        *preloaded, serial, [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot, 0); }, existing);
+        *preloaded, serial,
+        [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot, 0); }, existing);
     return;
   }
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))

@@ -289,7 +289,8 @@ void report_finish(const SummaryCounts& counts, bool lost_listed, bool safe_mode
   const RunSummary& s = counts.totals;
   // An import's object has every counter, a verify run's all but the import's.
   for (const SummaryCounter& k : summary_counters())
-    if ((kind == SummaryRun::import || summary_shows(k, kind)) && (k.line != SummaryLine::when_lost_listed || lost_listed))
+    if ((kind == SummaryRun::import || summary_shows(k, kind)) &&
+        (k.line != SummaryLine::when_lost_listed || lost_listed))
       j[k.json_key] = s.*k.member;
   Json areas = Json::array();
   for (const SummaryAreaCounts& a : counts.areas) {

@@ -18,7 +18,8 @@ using R = SummaryRun;
 // A constant table, so that it is still there for the exit handler's summary.
 const SummaryCounter kCounters[] = {
     {&RunSummary::added, "Added", L::always, "added", false, C::none, "", true, R::import},
-    {&RunSummary::not_added, "Not added (refused)", L::always, "not_added", false, C::none, "", false, R::import},
+    {&RunSummary::not_added, "Not added (refused)", L::always, "not_added", false, C::none, "", false,
+     R::import},
     {&RunSummary::verified, "Records verified", L::always, "verified", true, C::own, "Verified", false, R::verify},
     {&RunSummary::changed, "Changed", L::always, "changed", true, C::own, "Changed", true, R::verify},
     {&RunSummary::new_location, "new location", L::detail, "new_location", false, C::none, "", true, R::verify},
@@ -35,16 +36,20 @@ const SummaryCounter kCounters[] = {
      C::left_alone, "", false, R::verify},
     {&RunSummary::directory_unavailable, "Left alone, directory unavailable", L::always, "directory_unavailable",
      true, C::left_alone, "", false, R::verify},
-    {&RunSummary::reattached, "Re-attached (were OFFLINE)", L::when_nonzero, "reattached", true, C::none, "", true, R::verify},
-    {&RunSummary::purged, "Purged (were OFFLINE)", L::when_nonzero, "purged", false, C::none, "", true, R::verify},
+    {&RunSummary::reattached, "Re-attached (were OFFLINE)", L::when_nonzero, "reattached", true, C::none, "", true,
+     R::verify},
+    {&RunSummary::purged, "Purged (were OFFLINE)", L::when_nonzero, "purged", false, C::none, "", true,
+     R::verify},
     {&RunSummary::ambiguous, "Left OFFLINE, name ambiguous", L::when_nonzero, "ambiguous", true, C::left_alone, "",
      false, R::verify},
     {&RunSummary::name_ambiguous, "Left alone, name ambiguous", L::when_nonzero, "name_ambiguous", true,
      C::left_alone, "", false, R::verify},
-    {&RunSummary::unreadable, "Unreadable records", L::always, "unreadable", true, C::left_alone, "", false, R::verify},
+    {&RunSummary::unreadable, "Unreadable records", L::always, "unreadable", true, C::left_alone, "", false,
+     R::verify},
     {&RunSummary::failed_writes, "Records with failed writes", L::always, "failed_writes", true, C::own,
      "Failed writes", false, R::both},
-    {&RunSummary::lost_files, "Lost files listed", L::when_lost_listed, "lost_files", false, C::none, "", false, R::verify},
+    {&RunSummary::lost_files, "Lost files listed", L::when_lost_listed, "lost_files", false, C::none, "", false,
+     R::verify},
 };
 
 // The run's counts and clock: the exit handler writes the summary of a run
@@ -248,8 +253,8 @@ void summary_write(bool lost_listed, bool safe_mode, SummaryRun kind) {
   for (size_t i = 0; i < all.size(); i++) {
     const SummaryCounter& k = all[i];
     unsigned long n = s.*k.member;
-    if (!summary_shows(k, kind) || k.line == SummaryLine::detail || (k.line == SummaryLine::when_nonzero && n == 0) ||
-        (k.line == SummaryLine::when_lost_listed && !lost_listed))
+    if (!summary_shows(k, kind) || k.line == SummaryLine::detail ||
+        (k.line == SummaryLine::when_nonzero && n == 0) || (k.line == SummaryLine::when_lost_listed && !lost_listed))
       continue;
     both(count_line(k.label, n, details_after(s, i)).c_str());
   }
