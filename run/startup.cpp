@@ -282,7 +282,7 @@ bool create_temp_dir() {
       console_error("\n\nCan't create temporary directory %s. Aborting...\n", (parent + "/zanchk.XXXXXX").c_str());
       console_error("%s", path_cause(parent, os_make_dir_failure(parent + "/zanchk.XXXXXX")).c_str());
       console_error("V_DIR is not set: the temporary directory is made in %s (TMPDIR, else /tmp).\n", parent.c_str());
-      std::exit(1);
+      std::exit(EXIT_TEMP_DIR_FAILED);
     }
     program_paths.temp_dir = made;
     program_paths.temp_dir_created = true;
