@@ -106,7 +106,7 @@ std::string refusal_of(const ImportTarget& t, const UploadFile& f, bool& already
            std::to_string(MAX_RECORD_DIR - 1) + " characters)";
   if (f.size > 0xFFFFFFFFull)
     return std::to_string(f.size) + " bytes, more than a record's size field holds";
-  static unsigned char found[FR_BUFFER];
+  unsigned char found[FR_BUFFER];
   already_recorded = recorded_in_area(t.area, f.name, found);
   if (already_recorded) return where_recorded(found);
   return "";
@@ -152,7 +152,7 @@ void set_texts(Candidate& c, const std::string& name) {
   char* diz = fetch_file_id_diz(r, &members, &oldest, &newest, &find);
   char summary[80];
   format_zip_summary(summary, sizeof summary, members, oldest, newest);
-  static char reformatted[FR_DESCRIPTION_MAX];
+  char reformatted[FR_DESCRIPTION_MAX];
   int lines = 0;
   const bool filter = run_options.filter_high_ascii == 1;
   if (diz) {
@@ -242,9 +242,7 @@ void added_line(Candidate& c) {
 
 // One file: refused, or its record added with its keywords, as one update.
 void import_file(const ImportTarget& t, const UploadFile& f, const RunSettings& settings) {
-  static Candidate c;
-  c.report = ImportedFile();
-  c.outcome = RecordOutcome();
+  Candidate c;
   c.report.area = t.area;
   c.report.subject = t.subject;
   c.report.name = f.name;
@@ -286,7 +284,7 @@ void read_template(ImportTarget& t) {
   int64_t serial = run_options.template_serial;
   unsigned char key[4];
   put_i32(key, (int32_t)serial);
-  static unsigned char found[FR_BUFFER];
+  unsigned char found[FR_BUFFER];
   if (serial < 0 || isam_get_eq(sequence_idx(), key, found, FR_BUFFER) != 0)
     refuse_import("--template " + std::to_string(serial) +
                   " names no file record: the record's bytes 54 to 95 and those after its short description "
