@@ -11,10 +11,10 @@
 #include "descriptions/unreduce.h"
 #include "os/binary_file.h"
 #include "os/spawn.h"
-#include "run/console.h"
 #include "store/filebase_record.h"
-#include "support/date_order.h"
 #include "support/byte_order.h"
+#include "support/console.h"
+#include "support/date_order.h"
 
 namespace {
 

@@ -8,45 +8,19 @@
 #include <vector>
 
 #include "descriptions/keyword_reader.h"
-#include "run/console.h"
 #include "store/filebase_record.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
-
-VmArray KeywordArray;
-VmArray KeywordTextArray;
-VmArray FileKeywordArray;
+#include "support/console.h"
 
 namespace {
-
-// Caller buffers handed to the store.
-unsigned char keyword_buffer[2048];
-unsigned char entry_buffer[2048];
-
-// The reader's buffers stay the engine's current image after the load.
-KeywordReader reader;
 
 // A run's 8-bit count cannot go past this; a file with more records has
 // more runs.
 const unsigned COUNT_LIMIT = 255;
 
-// The records one file may have.
-unsigned keyword_limit = 0;
-
-// Distinct serials among the runs, counted after the load.
-uint32_t file_count = 0;
-
 // A text: the slot's 15 keyword bytes.
 const unsigned TEXT_SIZE = KR_SLOT - KR_KEYWORD;
-
-// Open-addressing hash over KeywordTextArray: text numbers, 0 = empty.
-std::vector<uint32_t> text_hash;
-
-// The serial of the last record read and how many records of it came in a
-// row; a file whose records lie together is checked against the limit as
-// they are read.
-int32_t row_serial = 0;
-unsigned row_count = 0;
 
 uint32_t hash_text(const unsigned char* text) {
   uint32_t h = 2166136261u;
@@ -54,64 +28,69 @@ uint32_t hash_text(const unsigned char* text) {
   return h;
 }
 
-void hash_insert(uint32_t number) {
-  const unsigned char* text = static_cast<const unsigned char*>(vm_array_get(&KeywordTextArray, number, nullptr));
-  size_t mask = text_hash.size() - 1;
+void hash_insert(PreloadedKeywords& p, uint32_t number) {
+  const unsigned char* text = static_cast<const unsigned char*>(vm_array_get(&p.texts, number, nullptr));
+  size_t mask = p.text_hash.size() - 1;
   size_t at = hash_text(text) & mask;
-  while (text_hash[at] != 0) at = (at + 1) & mask;
-  text_hash[at] = number;
+  while (p.text_hash[at] != 0) at = (at + 1) & mask;
+  p.text_hash[at] = number;
 }
 
-// The number of text in KeywordTextArray, added when new.
-uint32_t intern_text(const unsigned char* text) {
-  if ((KeywordTextArray.count + 1) * 2 > text_hash.size()) {
-    text_hash.assign(text_hash.empty() ? 1024 : text_hash.size() * 2, 0);
-    for (uint32_t n = 1; n <= KeywordTextArray.count; n++) hash_insert(n);
+// The number of text in p.texts, added when new.
+uint32_t intern_text(PreloadedKeywords& p, const unsigned char* text) {
+  if ((p.texts.count + 1) * 2 > p.text_hash.size()) {
+    p.text_hash.assign(p.text_hash.empty() ? 1024 : p.text_hash.size() * 2, 0);
+    for (uint32_t n = 1; n <= p.texts.count; n++) hash_insert(p, n);
   }
-  size_t mask = text_hash.size() - 1;
+  size_t mask = p.text_hash.size() - 1;
   for (size_t at = hash_text(text) & mask;; at = (at + 1) & mask) {
-    uint32_t number = text_hash[at];
+    uint32_t number = p.text_hash[at];
     if (number == 0) break;
-    if (memcmp(vm_array_get(&KeywordTextArray, number, nullptr), text, TEXT_SIZE) == 0) return number;
+    if (memcmp(vm_array_get(&p.texts, number, nullptr), text, TEXT_SIZE) == 0) return number;
   }
-  memcpy(vm_array_add(&KeywordTextArray, TEXT_SIZE, nullptr, nullptr), text, TEXT_SIZE);
-  hash_insert(KeywordTextArray.count);
-  return KeywordTextArray.count;
+  memcpy(vm_array_add(&p.texts, TEXT_SIZE, nullptr, nullptr), text, TEXT_SIZE);
+  hash_insert(p, p.texts.count);
+  return p.texts.count;
 }
 
-[[noreturn]] void too_many_keywords() {
+// Says why the load stops; the caller ends it.
+void too_many_keywords() {
   console_printf(
       "\nMaximum number of keywords per file exceeded.\n"
       "You won't be able to pre-load keywords.\n"
       "Please restart ZANCHK and do not ask for\n"
       "keywords to be pre-loaded.\n");
-  exit(1);
 }
 
-FileKeywordEntry* runs() { return reinterpret_cast<FileKeywordEntry*>(FileKeywordArray.data); }
+FileKeywordEntry* runs_of(const PreloadedKeywords& p) { return reinterpret_cast<FileKeywordEntry*>(p.runs.data); }
 
 // Appends the keyword record in slot: its text number, and either one more
 // record to the last run or a new run.
-void file_keyword(const unsigned char* slot) {
+// False, with the message shown, when the file has more keywords than allowed.
+bool file_keyword(PreloadedKeywords& p, const unsigned char* slot) {
   int32_t serial = get_i32(slot + KR_SERIAL);
   int16_t subject = get_i16(slot + KR_SUBJECT), area = get_i16(slot + KR_AREA);
-  if (KeywordArray.count == 0 || serial != row_serial) row_count = 0;
-  row_serial = serial;
-  if (++row_count > keyword_limit) too_many_keywords();
+  if (p.keywords.count == 0 || serial != p.row_serial) p.row_count = 0;
+  p.row_serial = serial;
+  if (++p.row_count > p.keyword_limit) {
+    too_many_keywords();
+    return false;
+  }
 
-  uint32_t text = intern_text(slot + KR_KEYWORD);
-  memcpy(vm_array_add(&KeywordArray, sizeof text, nullptr, nullptr), &text, sizeof text);
-  uint32_t number = KeywordArray.count;
+  uint32_t text = intern_text(p, slot + KR_KEYWORD);
+  memcpy(vm_array_add(&p.keywords, sizeof text, nullptr, nullptr), &text, sizeof text);
+  uint32_t number = p.keywords.count;
 
-  FileKeywordEntry* last = FileKeywordArray.count ? &runs()[FileKeywordArray.count - 1] : nullptr;
+  FileKeywordEntry* last = p.runs.count ? &runs_of(p)[p.runs.count - 1] : nullptr;
   if (last && last->serial == serial && last->subject == subject && last->area == area &&
       last->count < COUNT_LIMIT && last->first + last->count == number) {
     last->count++;
-    vm_array_mark_dirty(&FileKeywordArray);
-    return;
+    vm_array_mark_dirty(&p.runs);
+    return true;
   }
   FileKeywordEntry run = {serial, subject, area, number, 1};
-  memcpy(vm_array_add(&FileKeywordArray, sizeof run, nullptr, nullptr), &run, sizeof run);
+  memcpy(vm_array_add(&p.runs, sizeof run, nullptr, nullptr), &run, sizeof run);
+  return true;
 }
 
 bool run_before(const FileKeywordEntry& a, const FileKeywordEntry& b) {
@@ -121,17 +100,24 @@ bool run_before(const FileKeywordEntry& a, const FileKeywordEntry& b) {
 
 }  // namespace
 
-void keyword_arrays_init(int max_keywords) {
-  keyword_limit = max_keywords < 0 ? 0 : static_cast<unsigned>(max_keywords);
-  vm_array_init(&KeywordArray);
-  vm_array_configure(&KeywordArray, keyword_buffer, sizeof keyword_buffer, sizeof(uint32_t));
-  vm_array_init(&KeywordTextArray);
-  vm_array_configure(&KeywordTextArray, nullptr, 0, TEXT_SIZE);
-  text_hash.clear();
-  vm_array_init(&FileKeywordArray);
-  vm_array_configure(&FileKeywordArray, entry_buffer, sizeof entry_buffer, sizeof(FileKeywordEntry));
-  file_count = 0;
-  row_count = 0;
+PreloadedKeywords::~PreloadedKeywords() {
+  vm_array_release(&keywords);
+  vm_array_release(&texts);
+  vm_array_release(&runs);
+  std::free(reader.record);
+}
+
+void keyword_arrays_init(PreloadedKeywords& p, int max_keywords) {
+  p.keyword_limit = max_keywords < 0 ? 0 : static_cast<unsigned>(max_keywords);
+  vm_array_init(&p.keywords);
+  vm_array_configure(&p.keywords, p.keyword_buffer, sizeof p.keyword_buffer, sizeof(uint32_t));
+  vm_array_init(&p.texts);
+  vm_array_configure(&p.texts, nullptr, 0, TEXT_SIZE);
+  p.text_hash.clear();
+  vm_array_init(&p.runs);
+  vm_array_configure(&p.runs, p.entry_buffer, sizeof p.entry_buffer, sizeof(FileKeywordEntry));
+  p.file_count = 0;
+  p.row_count = 0;
 }
 
 int compare_file_serials(const void* entry, const void* key) {
@@ -141,34 +127,37 @@ int compare_file_serials(const void* entry, const void* key) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-void preload_keyword_file() {
+bool preload_keyword_file(PreloadedKeywords& p) {
   console_printf("\nPre-loading keywords\n");
   long records = 0;
   uint32_t position = 0;
-  for (int16_t e = isam_first(filekey_datno, reader.slot, KR_SLOT); e == 0;
-       e = isam_next(filekey_datno, reader.slot, KR_SLOT)) {
+  for (int16_t e = isam_first(filekey_datno, p.reader.slot, KR_SLOT); e == 0;
+       e = isam_next(filekey_datno, p.reader.slot, KR_SLOT)) {
     // The file is read front to back: a step that does not lead further
     // (a damaged piece chain) ends the load as the file's end would.
     uint32_t at = isam_current_position(filekey_datno);
     if (at <= position) break;
     position = at;
-    if (!read_current_keyword(&reader)) continue;
-    file_keyword(reader.slot);
+    if (!read_current_keyword(&p.reader)) continue;
+    if (!file_keyword(p, p.reader.slot)) return false;
     if (++records % 25 == 0) console_progress("\r%li", records);
   }
   // The table is only searched while loading.
-  std::vector<uint32_t>().swap(text_hash);
+  std::vector<uint32_t>().swap(p.text_hash);
 
   // A file's runs side by side, in the order read; a file whose records lay
   // apart is checked against the limit here.
-  FileKeywordEntry* run = runs();
-  uint32_t run_count = FileKeywordArray.count;
+  FileKeywordEntry* run = runs_of(p);
+  uint32_t run_count = p.runs.count;
   if (run_count) std::sort(run, run + run_count, run_before);
-  file_count = 0;
+  p.file_count = 0;
   for (uint32_t i = 0, total = 0; i < run_count; i++) {
-    if (i == 0 || run[i].serial != run[i - 1].serial) file_count++, total = 0;
+    if (i == 0 || run[i].serial != run[i - 1].serial) p.file_count++, total = 0;
     total += run[i].count;
-    if (total > keyword_limit) too_many_keywords();
+    if (total > p.keyword_limit) {
+      too_many_keywords();
+      return false;
+    }
   }
 
   console_printf("\nFinding maximum keywords per file...\n");
@@ -183,15 +172,16 @@ void preload_keyword_file() {
     largest = std::max(largest, total);
   }
   console_printf("\nThe actual maximum keywords per file is %i.\n", static_cast<int>(largest));
+  return true;
 }
 
-uint32_t preloaded_file_count() { return file_count; }
+uint32_t preloaded_file_count(const PreloadedKeywords& p) { return p.file_count; }
 
-unsigned visit_preloaded_keywords(int32_t serial, void (*visit)(const unsigned char* slot, void* context),
-                                  void* context) {
-  if (FileKeywordArray.element_size != sizeof(FileKeywordEntry) || FileKeywordArray.count == 0) return 0;
-  const FileKeywordEntry* begin = runs();
-  const FileKeywordEntry* end = begin + FileKeywordArray.count;
+unsigned visit_preloaded_keywords(PreloadedKeywords& p, int32_t serial,
+                                  void (*visit)(const unsigned char* slot, void* context), void* context) {
+  if (p.runs.element_size != sizeof(FileKeywordEntry) || p.runs.count == 0) return 0;
+  const FileKeywordEntry* begin = runs_of(p);
+  const FileKeywordEntry* end = begin + p.runs.count;
   // The file's runs lie from the first run not below serial to the first above it.
   const FileKeywordEntry* low =
       std::partition_point(begin, end, [serial](const FileKeywordEntry& r) { return r.serial < serial; });
@@ -205,11 +195,11 @@ unsigned visit_preloaded_keywords(int32_t serial, void (*visit)(const unsigned c
     put_i16(slot + KR_SUBJECT, r->subject);
     put_i16(slot + KR_AREA, r->area);
     for (uint32_t number = r->first + r->count; number-- > r->first;) {
-      const void* stored = vm_array_get(&KeywordArray, number, nullptr);
+      const void* stored = vm_array_get(&p.keywords, number, nullptr);
       if (!stored) return visited;
       uint32_t text_number;
       memcpy(&text_number, stored, sizeof text_number);
-      const void* text = vm_array_get(&KeywordTextArray, text_number, nullptr);
+      const void* text = vm_array_get(&p.texts, text_number, nullptr);
       if (!text) return visited;
       memcpy(slot + KR_KEYWORD, text, TEXT_SIZE);
       ++visited;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/console.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "support/console.h"
 
 namespace {
 

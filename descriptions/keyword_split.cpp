@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/text_file.h"
-#include "run/console.h"
 #include "os/ascii.h"
+#include "os/text_file.h"
+#include "support/console.h"
 
-List keyword_exclusions;
 
 namespace {
 
@@ -107,7 +106,7 @@ int load_keyword_exclusions(const char* path, List* list) {
   return 0;
 }
 
-void split_keywords(List* list, const char* text) {
+void split_keywords(List* list, const char* text, List* exclusions) {
   char buf[SPLIT_TEXT + 1];
   strncpy(buf, text, SPLIT_TEXT);
   buf[SPLIT_TEXT] = '\0';
@@ -117,7 +116,7 @@ void split_keywords(List* list, const char* text) {
     if (strlen(token) < static_cast<size_t>(KEYWORD_MIN)) continue;
     clean_token(token);
     if (strlen(token) < static_cast<size_t>(KEYWORD_MIN)) continue;
-    if (keyword_exclusions.compare && list_find(&keyword_exclusions, token)) continue;
+    if (exclusions && exclusions->compare && list_find(exclusions, token)) continue;
     if (holds_related_word(list, token)) continue;
     list_goto(list, 0);
     if (!list_insert_after(list, token)) out_of_memory_exit();

@@ -7,10 +7,6 @@
 const int KEYWORD_MIN = 3;
 const int KEYWORD_MAX = 14;
 
-// Words that never become keywords: a string list, sorted and unique under
-// compare_keyword_nocase. Lives for the whole run.
-extern List keyword_exclusions;
-
 // Sets up list as an empty string list ordered by compare_keyword_nocase.
 void keyword_exclusions_init(List* list);
 
@@ -19,9 +15,11 @@ void keyword_exclusions_init(List* list);
 // names a device or a pipe instead of a regular file.
 int load_keyword_exclusions(const char* path, List* list);
 
-// Adds to the front of list the keywords of text (already upper-cased);
-// ends the run when memory runs out.
-void split_keywords(List* list, const char* text);
+// Adds to the front of list the keywords of text (already upper-cased),
+// leaving out the words of exclusions (the run's KEYWORDS.XCL, a list made
+// by keyword_exclusions_init; none when null); ends the run when memory
+// runs out.
+void split_keywords(List* list, const char* text, List* exclusions);
 
 // Compares two strings over the length of the shorter: 0 when one is a
 // prefix of the other, else the difference of the first differing bytes.

@@ -8,9 +8,9 @@
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_reader.h"
 #include "descriptions/keyword_split.h"
-#include "run/console.h"
 #include "store/filebase_schema.h"
 #include "store/isam.h"
+#include "support/console.h"
 
 namespace {
 
@@ -124,11 +124,12 @@ int compare_keyword_slots(const void* a, const void* b) {
                  slot_keyword(static_cast<const unsigned char*>(b)), KR_SLOT - KR_KEYWORD);
 }
 
-void load_file_keywords(List* existing, int32_t serial, bool preloaded) {
+void load_file_keywords(List* existing, int32_t serial, PreloadedKeywords* preloaded) {
   if (preloaded) {
     // From the last record read to the first, as the pre-load chains them.
     visit_preloaded_keywords(
-        serial, [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot, 0); }, existing);
+        *preloaded, serial,
+        [](const unsigned char* slot, void* list) { append_slot(static_cast<List*>(list), slot, 0); }, existing);
     return;
   }
   for (int16_t e = first_file_keyword(&reader, serial); e == 0; e = next_file_keyword(&reader, serial))

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "descriptions/keyword_preload.h"
 #include "store/filebase_record.h"
 #include "support/list.h"
 
@@ -34,7 +35,8 @@ int compare_keyword_slots(const void* a, const void* b);
 // How the run reads and writes keyword records.
 struct KeywordSettings {
   bool safe_mode = false;  // decide, but write nothing
-  bool preloaded = false;  // a file's records come from the pre-loaded copy
+  PreloadedKeywords* preloaded = nullptr;  // a file's records come from this pre-loaded copy
+  List* exclusions = nullptr;              // words that never become keywords (KEYWORDS.XCL)
 };
 
 // What a keyword update or delete did to one file's records.
@@ -46,7 +48,7 @@ struct KeywordOutcome {
 // Appends to existing a slot for every keyword record of serial, from the
 // filebase or, when preloaded, from the pre-loaded copy. Ends the run when
 // memory runs out.
-void load_file_keywords(List* existing, int32_t serial, bool preloaded);
+void load_file_keywords(List* existing, int32_t serial, PreloadedKeywords* preloaded);
 
 // Brings the file's keyword records into line with new_keywords: deletes the
 // unwanted ones (removing their slots from existing), adds the missing

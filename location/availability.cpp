@@ -17,8 +17,10 @@ struct DriveCheck {
   unsigned long failures_seen = 0;    // os_find_failures() after that look
 };
 
+// A deliberate process-wide cache: each drive's root is looked at once a
+// second at most, whoever asks.
 DriveCheck g_drives[26];
-unsigned long long g_recheck_ms = 1000;
+unsigned long long g_recheck_ms = 1000;  // how long a look holds (tests shorten it)
 
 bool look_at_root(char letter) {
   if (!os_drive_mapped(letter)) return false;

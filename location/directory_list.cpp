@@ -1,22 +1,23 @@
 // Building, saving and reusing the directory list.
 #include "location/directory_list.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "location/text_lines.h"
+#include "os/ascii.h"
 #include "os/dir_identity.h"
 #include "os/dos_find.h"
 #include "os/file_status.h"
 #include "os/own_file.h"
 #include "os/text_file.h"
-#include "run/console.h"
-#include "os/ascii.h"
+#include "support/console.h"
 #include "support/date_order.h"
 
+// The run's directory list (a virtual-memory array), shared by start-up,
+// the lookup and the lost-file search for the whole run.
 VmArray directory_path_array;
 
 namespace {
@@ -63,31 +64,34 @@ bool needs_rebuild(const DirectoryListSettings& settings) {
 }
 
 // A list that did not go to the disk whole: the old one stays as it was.
-[[noreturn]] void list_write_failed(OwnFile& out, const std::string& list_path) {
+ListFailure list_write_failed(OwnFile& out, const std::string& list_path) {
   own_file_discard(out);
   console_error("\nCan't write directory file (%s).\n", list_path.c_str());
   console_error("%s", own_file_cause(out).c_str());
-  std::exit(4);
+  return ListFailure::list_file;
 }
 
-// Returns the drives walked. The list is written beside the old one and
-// takes its place only when whole.
-std::string rebuild(const DirectoryListSettings& settings) {
+// Sets drives to the drives walked. The list is written beside the old one
+// and takes its place only when whole.
+ListFailure rebuild(const DirectoryListSettings& settings, std::string& drives) {
   const std::string& list_path = settings.list_file;
-  std::string drives = settings.scan_drives;
+  drives = settings.scan_drives;
   bool not_regular = false;
   FILE* param = os_text_open(settings.param_file, "rt", &not_regular);
-  if (not_regular) not_regular_file_exit(settings.param_file, 3);
+  if (not_regular) {
+    not_regular_file_message(settings.param_file);
+    return ListFailure::parameter_file;
+  }
   if (!param) {
     console_error("\nCan't open parameter file (%s).\n\n", settings.param_file.c_str());
-    std::exit(3);
+    return ListFailure::parameter_file;
   }
   OwnFile out;
   if (!own_file_open(out, list_path, OwnFileMode::replace)) {
     std::fclose(param);
     console_error("\nCan't open directory file for output (%s).\n\n", list_path.c_str());
     console_error("%s", own_file_cause(out).c_str());
-    std::exit(4);
+    return ListFailure::list_file;
   }
   char line[128 + 1];  // room for an appended backslash
   while (read_text_line(line, 128, param)) {
@@ -104,14 +108,14 @@ std::string rebuild(const DirectoryListSettings& settings) {
     own_file_printf(out, "%s\n", line);
   }
   std::fclose(param);
-  if (out.error) list_write_failed(out, list_path);
+  if (out.error) return list_write_failed(out, list_path);
   console_info("\nBuilding directory list.\n");
   walk_scan_drives(drives, &out);
-  if (!own_file_close(out)) list_write_failed(out, list_path);
-  return drives;
+  if (!own_file_close(out)) return list_write_failed(out, list_path);
+  return ListFailure::none;
 }
 
-enum class SavedList { read, missing, damaged };
+enum class SavedList { read, missing, damaged, not_regular };
 
 // Reads the saved list. The list is written a line per path, each ending in
 // a newline: a file without any path, or one whose last line has no end (cut
@@ -119,7 +123,10 @@ enum class SavedList { read, missing, damaged };
 SavedList reuse(const std::string& list_path) {
   bool not_regular = false;
   FILE* in = os_text_open(list_path, "rt", &not_regular);
-  if (not_regular) not_regular_file_exit(list_path, 4);
+  if (not_regular) {
+    not_regular_file_message(list_path);
+    return SavedList::not_regular;
+  }
   if (!in) return SavedList::missing;
   char line[128];
   bool damaged = false, any = false;
@@ -195,15 +202,16 @@ const char* directory_path(uint32_t number) {
   return static_cast<const char*>(vm_array_get(&directory_path_array, number, nullptr));
 }
 
-std::string build_directory_list(const DirectoryListSettings& settings, DirectoryListState* state) {
+ListFailure build_directory_list(const DirectoryListSettings& settings, DirectoryListState& state) {
   DirectoryListState built;
   built.settings = settings;
   built.drives = settings.scan_drives;
+  ListFailure failure = ListFailure::none;
   if (settings.param_file.empty()) {
     console_info("\nBuilding directory list.\n");
     walk_scan_drives(settings.scan_drives, nullptr);
   } else if (needs_rebuild(settings)) {
-    built.drives = rebuild(settings);
+    failure = rebuild(settings, built.drives);
   } else {
     // Taken as it was saved: when it was saved tells later whether it can
     // have missed a directory.
@@ -211,7 +219,9 @@ std::string build_directory_list(const DirectoryListSettings& settings, Director
     built.reused = os_file_status(settings.list_file, saved);
     built.saved_ns = saved.modified_ns;
     SavedList read = reuse(settings.list_file);
-    if (read != SavedList::read) {
+    if (read == SavedList::not_regular) {
+      failure = ListFailure::list_file;
+    } else if (read != SavedList::read) {
       // A list that cannot be trusted counts as missing.
       if (read == SavedList::damaged) {
         console_printf("\nThe directory list %s is empty or was not written whole; building it anew.\n",
@@ -221,17 +231,16 @@ std::string build_directory_list(const DirectoryListSettings& settings, Director
       }
       vm_array_empty(&directory_path_array);
       built.reused = false;
-      built.drives = rebuild(settings);
+      failure = rebuild(settings, built.drives);
     }
   }
-  std::string drives = built.drives;
-  if (state) *state = std::move(built);
-  return drives;
+  state = std::move(built);
+  return failure;
 }
 
-std::string rebuild_directory_list(const DirectoryListSettings& settings) {
+ListFailure rebuild_directory_list(const DirectoryListSettings& settings, std::string& drives) {
   vm_array_empty(&directory_path_array);
-  return rebuild(settings);
+  return rebuild(settings, drives);
 }
 
 void walk_directory(VmArray* array, const char* path, OwnFile* out) {

@@ -29,6 +29,14 @@ struct DirectoryListSettings {
   std::function<bool()> ask_rebuild;
 };
 
+// What stopped the directory list from being built; its message is shown
+// already, and the run ends.
+enum class ListFailure {
+  none,
+  parameter_file,  // the parameter file cannot be opened, or is no regular file
+  list_file,       // the directory-list file cannot be opened, written, or is no regular file
+};
+
 // How the run's directory list came about: what a later rebuild needs, and
 // what tells whether a reused list may lack a directory.
 struct DirectoryListState {
@@ -37,24 +45,24 @@ struct DirectoryListState {
   bool reused = false;             // read from the directory-list file, not built in this run
   long long saved_ns = 0;          // that file's modification time (nanoseconds since the epoch)
   bool checked = false;            // looked at once before a record was marked OFFLINE or deleted
+  ListFailure failure = ListFailure::none;  // a rebuild during the walk failed: the run ends
 };
 
 // Fills the directory-path array from the parameter file, the drives of
 // scan_drives and the directory-list file, rebuilding that file when it is
 // out of date, or when it is empty, cut short or cannot be read (the
 // console and the log say so). Returns the drives walked: scan_drives and
-// the drive lines of the parameter file (at most 26 letters). Ends the run
-// with exit status 3 (parameter file) or 4 (directory-list file) when a
-// file cannot be opened. A rebuilt list is written beside the old one and
-// renamed into place when whole, so that one that cannot be written (exit
-// status 4, naming the file and the cause) leaves the old list as it was.
-// Fills state when given.
-std::string build_directory_list(const DirectoryListSettings& settings, DirectoryListState* state = nullptr);
+// the drive lines of the parameter file (at most 26 letters), in
+// state.drives. A file that cannot be opened gives its ListFailure, with
+// the message shown. A rebuilt list is written beside the old one and
+// renamed into place when whole, so that one that cannot be written
+// (list_file, naming the file and the cause) leaves the old list as it was.
+ListFailure build_directory_list(const DirectoryListSettings& settings, DirectoryListState& state);
 
 // Empties the directory-path array and builds it again from the parameter
 // file and the drives of settings, writing the directory-list file, as a
-// rebuild at start-up does. Returns the drives walked.
-std::string rebuild_directory_list(const DirectoryListSettings& settings);
+// rebuild at start-up does; drives is set to the drives walked.
+ListFailure rebuild_directory_list(const DirectoryListSettings& settings, std::string& drives);
 
 // Adds path (ending in a backslash) and every subdirectory below it that the
 // array can store to the array, each at most once, writing each added path to

@@ -11,8 +11,10 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/process.h"
-#include "run/console.h"
+#include "support/console.h"
 
+// The in-memory picture of the scanned directories: loaded for a subject
+// (or the run) and read by the lookup and the lost-file search.
 List directory_list;
 VmArray file_entry_array;
 

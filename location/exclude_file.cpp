@@ -7,21 +7,13 @@
 
 #include "location/text_lines.h"
 #include "location/visible_text.h"
+#include "os/ascii.h"
 #include "os/own_file.h"
 #include "os/text_file.h"
-#include "run/console.h"
 #include "store/filebase_record.h"
-#include "os/ascii.h"
-
-VmArray exclude_array;
-VmIndex exclude_index;
-VmId exclude_root = VM_NONE;
-FILE* exclude_append_file = nullptr;
+#include "support/console.h"
 
 namespace {
-
-// Safe mode with make_exclude_file: the lines are shown, never written.
-bool exclude_lines_shown_only = false;
 
 void show_exclude_line(const char* name, int area, int subject) {
   console_printf("Exclude line not written (safe mode): %s %i %i P\n", name, area, subject);
@@ -29,15 +21,15 @@ void show_exclude_line(const char* name, int area, int subject) {
 }
 
 // Appends one generated line, whole or not at all: a line cut short would
-// be read back as an entry that excludes its file from everything. A line
-// that does not go in ends the run before the record is worked on.
-void append_exclude_line(const char* name, int area, int subject, const std::string& file) {
+// be read back as an entry that excludes its file from everything. False,
+// with the message shown, when the line does not go in.
+bool append_exclude_line(FILE* to, const char* name, int area, int subject, const std::string& file) {
   std::string line = std::string(name) + " " + std::to_string(area) + " " + std::to_string(subject) + " P\n";
   int error = 0;
-  if (own_file_append_whole(exclude_append_file, line.data(), line.size(), error)) return;
+  if (own_file_append_whole(to, line.data(), line.size(), error)) return true;
   console_error("\n\nCan't write exclude file (%s).  Aborting...\n", file.c_str());
   console_error("%s: %s\n", file.c_str(), std::strerror(error));
-  std::exit(1);
+  return false;
 }
 
 }  // namespace
@@ -79,14 +71,14 @@ uint8_t letter_flags(char letter) {
   }
 }
 
-void store_entry(const ExcludeEntry& entry) {
+void store_entry(ExcludeTable& t, const ExcludeEntry& entry) {
   int inserted = 0;
-  VmId id = vm_index_lookup(&exclude_root, &exclude_index, &entry, 1, &inserted);
+  VmId id = vm_index_lookup(&t.root, &t.index, &entry, 1, &inserted);
   if (inserted || id == VM_NONE) return;
-  ExcludeEntry* existing = static_cast<ExcludeEntry*>(vm_array_get_for_update(&exclude_array, id));
+  ExcludeEntry* existing = static_cast<ExcludeEntry*>(vm_array_get_for_update(&t.array, id));
   if (!existing) return;
   existing->flags |= entry.flags;
-  vm_array_mark_dirty(&exclude_array);
+  vm_array_mark_dirty(&t.array);
 }
 
 // Parses one upper-cased line into an entry; false for a line without a token.
@@ -126,24 +118,29 @@ int compare_names(const char* a, const char* b) {
 
 }  // namespace
 
-void exclude_array_init() {
-  vm_array_init(&exclude_array);
-  vm_array_configure(&exclude_array, nullptr, 2048, sizeof(ExcludeEntry));
-  vm_index_init(&exclude_index, &exclude_array, compare_exclude_entries, 0);
-  vm_index_reset(&exclude_root, 1);
+void exclude_array_init(ExcludeTable& t) {
+  vm_array_init(&t.array);
+  vm_array_configure(&t.array, nullptr, 2048, sizeof(ExcludeEntry));
+  vm_index_init(&t.index, &t.array, compare_exclude_entries, 0);
+  vm_index_reset(&t.root, 1);
+  t.append_file = nullptr;
+  t.lines_shown_only = false;
 }
 
-void open_exclude_file(const std::string& path, const ExcludeSettings& settings) {
+bool open_exclude_file(ExcludeTable& t, const std::string& path, const ExcludeSettings& settings) {
   bool not_regular = false;
   if (FILE* f = os_text_open(path, "r+t", &not_regular)) {
-    read_exclude_file(f);
+    read_exclude_file(t, f);
     std::fclose(f);
   }
-  if (not_regular) not_regular_file_exit(path, 1);
+  if (not_regular) {
+    not_regular_file_message(path);
+    return false;
+  }
   // A trial run changes nothing that changes the next run: its exclude
   // lines are shown and logged, the file stays as it is.
-  exclude_lines_shown_only = settings.make && settings.safe_mode;
-  if (exclude_lines_shown_only) {
+  t.lines_shown_only = settings.make && settings.safe_mode;
+  if (t.lines_shown_only) {
     console_printf("\nSafe mode: exclude lines are shown, not written to %s.\n", path.c_str());
     log_printf("Safe mode: exclude lines are shown, not written to %s.\n", path.c_str());
   } else if (settings.make) {
@@ -151,25 +148,26 @@ void open_exclude_file(const std::string& path, const ExcludeSettings& settings)
     if (!own_file_open(f, path, OwnFileMode::append)) {
       console_error("\nCan't open exclude file. Aborting...\n");
       console_error("%s", own_file_cause(f).c_str());
-      std::exit(1);
+      return false;
     }
-    exclude_append_file = f.stream;
+    t.append_file = f.stream;
   }
+  return true;
 }
 
-bool close_exclude_file() {
-  bool closed = !exclude_append_file || std::fclose(exclude_append_file) == 0;
-  exclude_append_file = nullptr;
+bool close_exclude_file(ExcludeTable& t) {
+  bool closed = !t.append_file || std::fclose(t.append_file) == 0;
+  t.append_file = nullptr;
   return closed;
 }
 
-void read_exclude_file(FILE* file) {
+void read_exclude_file(ExcludeTable& t, FILE* file) {
   console_info("\nProcessing Exclude file...\n");
   char line[128];
   while (read_text_line(line, sizeof line, file)) {
     ascii_upper_in_place(line);
     ExcludeEntry entry;
-    if (parse_line(line, entry)) store_entry(entry);
+    if (parse_line(line, entry)) store_entry(t, entry);
   }
 }
 
@@ -184,7 +182,9 @@ int compare_exclude_entries(const void* element, const void* key) {
   return e->subject - k->subject;
 }
 
-uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings) {
+uint8_t find_exclusions(ExcludeTable& t, const unsigned char* record, const ExcludeSettings& settings,
+                        bool& line_failed) {
+  line_failed = false;
   char volume = ascii_upper((char)record[FR_LOCATION]);
   if (volume == '\0' || settings.excluded_volumes.find(volume) != std::string::npos) return EXCL_ALL;
 
@@ -194,17 +194,17 @@ uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& sett
   key.name[12] = '\0';
   key.area = get_i16(record + FR_AREA);
   key.subject = get_i16(record + FR_SUBJECT);
-  VmId id = vm_index_lookup(&exclude_root, &exclude_index, &key, 0, nullptr);
+  VmId id = vm_index_lookup(&t.root, &t.index, &key, 0, nullptr);
   if (id != VM_NONE) {
-    const ExcludeEntry* entry = static_cast<const ExcludeEntry*>(vm_array_get_for_update(&exclude_array, id));
+    const ExcludeEntry* entry = static_cast<const ExcludeEntry*>(vm_array_get_for_update(&t.array, id));
     return entry ? entry->flags : 0;
   }
   // A line without a name would be read back as one for a file named after
   // the area number; control bytes of a name must not break the lines.
   if (settings.make && key.name[0] != '\0') {
-    if (exclude_append_file)
-      append_exclude_line(visible_text(key.name).c_str(), key.area, key.subject, settings.file);
-    else if (exclude_lines_shown_only)
+    if (t.append_file)
+      line_failed = !append_exclude_line(t.append_file, visible_text(key.name).c_str(), key.area, key.subject, settings.file);
+    else if (t.lines_shown_only)
       show_exclude_line(visible_text(key.name).c_str(), key.area, key.subject);
   }
   return 0;

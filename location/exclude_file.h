@@ -32,16 +32,25 @@ struct ExcludeEntry {
 };
 #pragma pack(pop)
 
-// The entries read from the exclude file, with their index and its root.
-extern VmArray exclude_array;
-extern VmIndex exclude_index;
-extern VmId exclude_root;
+// The run's exclusions: the entries read from the exclude file, with their
+// index and its root, and the file while lines are added to it. It must not
+// move once configured (the index points at the array).
+struct ExcludeTable {
+  VmArray array;
+  VmIndex index;
+  VmId root = VM_NONE;
+  FILE* append_file = nullptr;    // open for appending while make_exclude_file is on
+  bool lines_shown_only = false;  // safe mode with make_exclude_file: lines are shown, never written
 
-// The exclude file open for appending while make_exclude_file is on; null otherwise.
-extern FILE* exclude_append_file;
+  ExcludeTable() = default;
+  ExcludeTable(const ExcludeTable&) = delete;
+  ExcludeTable& operator=(const ExcludeTable&) = delete;
+  // Releases the entries (the file is closed by close_exclude_file).
+  ~ExcludeTable() { vm_array_release(&array); }
+};
 
 // Configures the empty exclude array and its index (start-up, with the other arrays).
-void exclude_array_init();
+void exclude_array_init(ExcludeTable& table);
 
 // What the run excludes and whether it extends the exclude file.
 struct ExcludeSettings {
@@ -53,16 +62,16 @@ struct ExcludeSettings {
 
 // Start-up step: reads the exclude file at path into the array when it can
 // be opened ("r+"), then with settings.make opens it for appending (in safe
-// mode only says so); ends the run with exit status 1 when that fails (also
-// for a link, a directory or a device in its place).
-void open_exclude_file(const std::string& path, const ExcludeSettings& settings);
+// mode only says so). False, with the message shown, when that fails (also
+// for a link, a directory or a device in its place); the run then ends.
+bool open_exclude_file(ExcludeTable& table, const std::string& path, const ExcludeSettings& settings);
 
 // Closes the appending handle (when open); false when the close failed.
-bool close_exclude_file();
+bool close_exclude_file(ExcludeTable& table);
 
 // Reads every entry of the open exclude file into the exclude array,
 // merging the flags of entries that compare equal.
-void read_exclude_file(FILE* file);
+void read_exclude_file(ExcludeTable& table, FILE* file);
 
 // Index order of exclude entries: by name, then area, then subject; an area
 // or subject of -1 on either side compares equal.
@@ -70,5 +79,7 @@ int compare_exclude_entries(const void* element, const void* key);
 
 // Exclusion flags of a file record (EXCL_ALL on an excluded volume or an
 // empty location); appends "%s %i %i P\n" for an unlisted record when
-// settings.make is on.
-uint8_t find_exclusions(const unsigned char* record, const ExcludeSettings& settings);
+// settings.make is on. line_failed tells that such a line did not go in
+// (the message is shown): the run ends before the record is worked on.
+uint8_t find_exclusions(ExcludeTable& table, const unsigned char* record, const ExcludeSettings& settings,
+                        bool& line_failed);

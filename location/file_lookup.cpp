@@ -10,8 +10,8 @@
 #include "location/exclude_file.h"
 #include "os/dos_find.h"
 #include "os/dos_path.h"
-#include "run/console.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/file_status.h"
-#include "run/console.h"
+#include "support/console.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ bool refresh_stale_directory_list(DirectoryListState& state, const LookupSetting
                  state.settings.list_file.c_str(), why.c_str());
   log_printf("The directory list %s is out of date (%s): rebuilt before any file was taken as missing.\n",
              state.settings.list_file.c_str(), why.c_str());
-  state.drives = rebuild_directory_list(state.settings);
+  state.failure = rebuild_directory_list(state.settings, state.drives);
+  if (state.failure != ListFailure::none) return false;
   state.reused = false;
   if (lookup.preloaded) preload_new_directories(&directory_list, &directory_path_array, &file_entry_array, lookup);
   status_reset();

@@ -23,5 +23,6 @@ std::string directory_list_stale_reason(const DirectoryListState& state);
 // rebuilt (the console and the log say why), the directories it adds are
 // loaded when the run pre-loads, and true is returned: the record's lookup
 // is to be made again. Every later call, and a list built in this run,
-// return false at once.
+// return false at once. A rebuild that fails gives false with
+// state.failure set (its message shown): the run ends.
 bool refresh_stale_directory_list(DirectoryListState& state, const LookupSettings& lookup);

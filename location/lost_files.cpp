@@ -13,7 +13,7 @@
 #include "os/dos_find.h"
 #include "os/file_status.h"
 #include "os/own_file.h"
-#include "run/console.h"
+#include "support/console.h"
 
 namespace {
 
@@ -42,10 +42,11 @@ std::string directory_of(const DirNode* node) {
 
 bool is_own(const LostSearch& search, const std::string& path) { return is_own_file(search.own, path); }
 
-[[noreturn]] void cannot_open(const std::string& path, const OwnFile& f) {
+// Says the list cannot be opened; false, for the caller to return.
+bool cannot_open(const std::string& path, const OwnFile& f) {
   console_error("\n\nCan't open output for lost file list (%s).\n", path.c_str());
   console_error("%s", own_file_cause(f).c_str());
-  std::exit(EXIT_LOST_LIST_FAILED);
+  return false;
 }
 
 }  // namespace
@@ -88,17 +89,18 @@ int write_lost_file(void* entry, VmId number) {
   return 1;
 }
 
-void check_lost_list_place(const LostListSettings& settings) {
+bool check_lost_list_place(const LostListSettings& settings) {
   OwnFile f;
-  if (!own_file_place_ok(settings.file, f)) cannot_open(settings.file, f);
+  return own_file_place_ok(settings.file, f) || cannot_open(settings.file, f);
 }
 
-unsigned long list_lost_files(const LostListSettings& settings) {
+bool list_lost_files(const LostListSettings& settings, unsigned long& listed) {
+  listed = 0;
   const std::string& path = settings.file;
   // Written beside the old list and put in its place only when whole.
   OwnFile lost;
   if (!own_file_open(lost, path, settings.append ? OwnFileMode::copy_append : OwnFileMode::replace))
-    cannot_open(path, lost);
+    return cannot_open(path, lost);
   console_info("\nLooking for lost files   ");
   status_reset();
   LostSearch search;
@@ -127,7 +129,8 @@ unsigned long list_lost_files(const LostListSettings& settings) {
   if (!own_file_close(lost)) {
     console_error("\n\nCan't write lost file list (%s).  Aborting...\n", path.c_str());
     console_error("%s", own_file_cause(lost).c_str());
-    std::exit(EXIT_LOST_LIST_FAILED);
+    return false;
   }
-  return search.listed;
+  listed = search.listed;
+  return true;
 }

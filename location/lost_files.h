@@ -29,22 +29,19 @@ OwnFileIds own_file_ids(const LostListSettings& settings);
 // True when path (DOS or host) names one of the files of ids.
 bool is_own_file(const OwnFileIds& ids, const std::string& path);
 
-// Exit code of a run whose lost-file list cannot be written.
-constexpr int EXIT_LOST_LIST_FAILED = 1;
-
-// Start-up: ends the run with EXIT_LOST_LIST_FAILED when the list's place
-// cannot take it (a link, a directory, a device in its place), before the
-// filebase is touched.
-void check_lost_list_place(const LostListSettings& settings);
+// Start-up: false, with the message shown, when the list's place cannot
+// take it (a link, a directory, a device in its place); the run then ends
+// before the filebase is touched.
+bool check_lost_list_place(const LostListSettings& settings);
 
 // Writes every unmatched entry of every loaded directory, in list order, to
 // the lost-file list, leaving out the own files of the settings: beside the
 // old list (a copy of it, when appending), renamed into place when whole.
 // Names once, on the console and in the log, each host file of those
-// directories that can be no DOS name. A list that cannot be opened or
-// written ends the run with EXIT_LOST_LIST_FAILED, the old list as it was.
-// Returns the files listed.
-unsigned long list_lost_files(const LostListSettings& settings);
+// directories that can be no DOS name. Sets listed to the files listed. A
+// list that cannot be opened or written leaves the old list as it was and
+// gives false, with the message shown.
+bool list_lost_files(const LostListSettings& settings, unsigned long& listed);
 
 // Index visit for one entry of the directory being walked: writes its full
 // path when it is unmatched. Always 1.

@@ -56,6 +56,7 @@ constexpr OsDiskOps kReal = {real_write, real_sync, real_sync_dir, real_create, 
 
 }  // namespace
 
+// The disk operations in use: the real ones, or the test builds' fault gate.
 OsDiskOps os_disk = kReal;
 
 const OsDiskOps& os_disk_real() { return kReal; }

@@ -24,6 +24,8 @@ struct FindState {
 
 namespace {
 
+// Searches that failed so far, process-wide: a drive's availability is
+// looked at again once it grows.
 unsigned long g_find_failures = 0;
 
 // FCB form of a name or pattern: name up to the first dot into 8 bytes, the

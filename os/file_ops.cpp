@@ -13,6 +13,7 @@ namespace {
 
 bool resolve(const std::string& path, std::string& host) { return os_resolve(path, host); }
 
+// Syncs made so far, process-wide (a figure the benchmarks print).
 long syncs = 0;
 
 // Creates path for reading and writing, O_CREAT with the extra open flags

@@ -9,6 +9,7 @@
 
 namespace {
 
+// A deliberate process-wide cache of V_HOSTNAMES, read on first use.
 bool g_form_loaded = false;
 HostNameForm g_form = HostNameForm::both;
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+// The handlers the signal handlers call: a signal carries no context.
 void (*volatile g_interrupt_fn)() = nullptr;
 void (*volatile g_fpe_fn)() = nullptr;
 void (*volatile g_pipe_fn)() = nullptr;
@@ -69,6 +70,7 @@ bool os_getenv(const char* name, std::string& value) {
 bool os_at_exit(void (*fn)()) { return fn && std::atexit(fn) == 0; }
 
 namespace {
+// The exit handler's function: an exit handler carries no context.
 void (*g_status_fn)(int) = nullptr;
 void call_status_fn(int status, void*) {
   if (g_status_fn) g_status_fn(status);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "run/console.h"
+#include "support/console.h"
 #include "support/decimal.h"
 
 bool read_answer(std::string& line) {

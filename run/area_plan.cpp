@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "run/console.h"
+#include "run/exit_codes.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 int area_subject_count(int area, const HostAreas& host) {
   int count;
@@ -34,7 +35,7 @@ std::vector<AreaPlan> plan_areas(const std::vector<int16_t>& areas, const std::v
       p.subject_count = area_subject_count(area, host);
       if (p.subject_count < 0) {
         console_error("\n\nArea %i does not exist.\n", area);
-        std::exit(2);
+        std::exit(EXIT_BAD_SETUP);
       }
     }
     plan.push_back(p);

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "os/ascii.h"
 #include "run/answer.h"
 #include "run/batch_file.h"
-#include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
 #include "run/switch_table.h"
-#include "os/ascii.h"
+#include "support/console.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void say(const char* text) { std::fputs(text, stderr); }
   std::fprintf(stderr, "\n%s: no answer to \"%s\": give %s\n", invoked_name(program_paths.invoked_as.c_str()).c_str(),
                question, switches.c_str());
   std::fflush(stderr);
-  std::exit(2);
+  std::exit(EXIT_BAD_SETUP);
 }
 
 // What a question is and which switches settle it.

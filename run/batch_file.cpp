@@ -9,7 +9,7 @@
 #include "os/dos_path.h"
 #include "os/own_file.h"
 #include "run/answer.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
 #include "run/switch_table.h"

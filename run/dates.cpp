@@ -5,6 +5,7 @@
 
 #include "support/byte_order.h"
 
+// The last date formatted, as the date routines have always kept it.
 char date_text[9] = "00/00/00";
 
 namespace {

@@ -12,14 +12,12 @@
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
 #include "descriptions/reformat.h"
-#include "location/exclude_file.h"
-#include "run/console.h"
+#include "os/ascii.h"
 #include "run/record_state.h"
-#include "run/run_options.h"
 #include "run/run_report.h"
 #include "run/run_settings.h"
 #include "store/filebase_record.h"
-#include "os/ascii.h"
+#include "support/console.h"
 
 namespace {
 
@@ -36,9 +34,9 @@ std::vector<std::string> slot_keywords(List* slots) {
 // For the report: the stored keywords the update took away (before, less
 // those still in existing) and the words it added (those of new_keywords
 // that fit a record and were not kept), as update_file_keywords decides.
-void note_keyword_changes(const std::vector<std::string>& before, List* existing, List* new_keywords) {
+void note_keyword_changes(RecordOutcome& outcome, const std::vector<std::string>& before, List* existing,
+                          List* new_keywords) {
   std::vector<std::string> kept = slot_keywords(existing);
-  RecordOutcome& outcome = record_state.outcome;
   for (const std::string& k : before)
     if (std::find(kept.begin(), kept.end(), k) == kept.end()) outcome.keywords_removed.push_back(k);
   for (ListNode* n = new_keywords->head; n; n = n->next) {
@@ -52,27 +50,27 @@ void note_keyword_changes(const std::vector<std::string>& before, List* existing
 
 }  // namespace
 
-void rebuild_record_keywords(const char* short_description) {
+void rebuild_record_keywords(RecordState& rs, const KeywordSettings& settings, const char* short_description) {
   List existing;
   List new_keywords;
   keyword_lists_init(&existing, &new_keywords);
   show_status("Checking keywords");
-  KeywordSettings settings = keyword_settings();
-  load_file_keywords(&existing, get_i32(record_state.read_buffer + FR_SERIAL), settings.preloaded);
+  load_file_keywords(&existing, get_i32(rs.read_buffer + FR_SERIAL), settings.preloaded);
 
   char text[FR_SHORT_DESCRIPTION_LEN];
   strncpy(text, short_description, sizeof text - 1);
   text[sizeof text - 1] = '\0';
   ascii_upper_in_place(text);
-  split_keywords(&new_keywords, text);
+  split_keywords(&new_keywords, text, settings.exclusions);
 
   KeywordSlot tmpl;
-  keyword_slot_from_record(&tmpl, record_state.working_copy);
+  keyword_slot_from_record(&tmpl, rs.working_copy);
   show_status("Updating keywords");
   std::vector<std::string> before;
   if (report_active()) before = slot_keywords(&existing);
-  count_keyword_outcome(update_file_keywords(&new_keywords, &existing, &tmpl, settings));
-  if (report_active()) note_keyword_changes(before, &existing, &new_keywords);
+  KeywordOutcome outcome = update_file_keywords(&new_keywords, &existing, &tmpl, settings);
+  note_keyword_outcome(rs.outcome, outcome.changed, outcome.write_failed);
+  if (report_active()) note_keyword_changes(rs.outcome, before, &existing, &new_keywords);
   list_clear(&existing);
   list_clear(&new_keywords);
 }
@@ -112,8 +110,7 @@ char* description_of(unsigned char* record) { return reinterpret_cast<char*>(rec
 
 // Step A: FILE_ID.DIZ, summary line, and the keywords from the new short
 // description.
-void file_id_diz_step() {
-  RecordState& rs = record_state;
+void file_id_diz_step(RecordState& rs, const RunSettings& settings) {
   int member_count = 0;
   ZipDate oldest{}, newest{};
   char* diz = fetch_file_id_diz(rs.working_copy, &member_count, &oldest, &newest);
@@ -127,7 +124,7 @@ void file_id_diz_step() {
   static char reformatted[FR_DESCRIPTION_MAX];
   int diz_line_count = 0;
   if (diz) {
-    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count, run_options.filter_high_ascii != 0);
+    reformat_description(reformatted, sizeof reformatted, diz, &diz_line_count, settings.filter_high_ascii);
     if (diz_text_blank(reformatted)) {
       free(diz);
       diz = nullptr;
@@ -135,7 +132,7 @@ void file_id_diz_step() {
   }
 
   if (!diz) {
-    if (member_count >= 1 && run_options.word_wrap && !(rs.excl_flags & EXCL_WRAP)) {
+    if (member_count >= 1 && rs.wants.wrap) {
       static char tested[FR_DESCRIPTION_MAX];
       strcpy(tested, description);
       ascii_upper_in_place(tested);
@@ -144,13 +141,13 @@ void file_id_diz_step() {
     return;
   }
 
-  rs.diz_applied = true;
+  rs.outcome.changes.diz = true;
   rs.line_count = diz_line_count;
   strcpy(description, reformatted);
   char short_description[FR_SHORT_DESCRIPTION_LEN];
   fit_short_description(short_description, reformatted, 45);
   strcpy(reinterpret_cast<char*>(rs.working_copy + FR_SHORT_DESCRIPTION), short_description);
-  rebuild_record_keywords(short_description);
+  rebuild_record_keywords(rs, settings.keywords, short_description);
   ascii_upper_in_place(diz);
   append_zip_summary(description, FR_DESCRIPTION_MAX, diz, reformatted, rs.line_count, rs.zip_summary);
   free(diz);
@@ -158,14 +155,12 @@ void file_id_diz_step() {
 
 }  // namespace
 
-void description_steps() {
+void description_steps(RecordState& rs, const RunSettings& settings) {
   // A. FILE_ID.DIZ step.
-  if (run_options.extract_diz && !(record_state.excl_flags & EXCL_DIZ)) file_id_diz_step();
+  if (rs.wants.diz) file_id_diz_step(rs, settings);
 
   // B. Keyword re-index from the short description as read; never after A
   //    has rebuilt the keywords.
-  if (!record_state.diz_applied && run_options.reindex_keywords &&
-      !(record_state.excl_flags & EXCL_KEYWORDS)) {
-    rebuild_record_keywords(reinterpret_cast<const char*>(record_state.read_buffer + FR_SHORT_DESCRIPTION));
-  }
+  if (!rs.outcome.changes.diz && rs.wants.keywords)
+    rebuild_record_keywords(rs, settings.keywords, reinterpret_cast<const char*>(rs.read_buffer + FR_SHORT_DESCRIPTION));
 }

@@ -1,18 +1,22 @@
 // Step 9 of the record steps: FILE_ID.DIZ, summary line and keyword steps
-// on the driver's record_state.
+// on the walk's current record.
 #pragma once
 #include <cstddef>
 
 #include "descriptions/file_id_diz.h"
+#include "run/record_state.h"
 
-// Runs the description and keyword steps for the record in record_state.
-void description_steps();
+// Runs the description and keyword steps that rs.wants asks for, by the
+// run's settings (/H, safe mode, pre-loaded keywords): may change
+// the description and short description of its working_copy, and notes in
+// its outcome the DIZ and KEYS changes and a refused keyword write.
+void description_steps(RecordState& rs, const RunSettings& settings);
 
-// Rebuilds the current record's keyword records from short_description
-// (not yet upper-cased): collects the stored ones by the serial of
-// read_buffer, splits the text and updates FILEKEY with the subject, area
-// and serial of working_copy.
-void rebuild_record_keywords(const char* short_description);
+// Rebuilds the record's keyword records from short_description (not yet
+// upper-cased): collects the stored ones by the serial of read_buffer,
+// splits the text and updates FILEKEY with the subject, area and serial of
+// working_copy; the outcome notes what changed.
+void rebuild_record_keywords(RecordState& rs, const KeywordSettings& settings, const char* short_description);
 
 // Appends separator and summary to description (size bytes, NUL included)
 // unless tested (upper-cased) contains "FILES:" or line_count is 10 or more.

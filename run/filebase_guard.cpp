@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 
-#include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/run_summary.h"
 #include "store/filebase_access.h"
 #include "store/isam_txn.h"
 #include "store/journal.h"
+#include "support/console.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* commit_outcome() {
   const char* outcome = commit_outcome();
   console_printf("\n\nCan't write the filebase: %s.\n%s  Aborting...\n", isam_commit_error().c_str(), outcome);
   log_printf("Can't write the filebase: %s.  %s\n", isam_commit_error().c_str(), outcome);
-  std::exit(1);
+  std::exit(EXIT_FILEBASE_WRITE_FAILED);
 }
 
 }  // namespace
@@ -42,12 +43,12 @@ void guard_filebase(const std::string& main_path, bool safe_mode) {
     console_error("\n\nThe filebase has an unfinished update (%s in %s).\n"
                   "Run without /F, or \"zanfb recover\", first.  Aborting...\n",
                   JOURNAL_FILE_NAME, main_path.c_str());
-    std::exit(1);
+    std::exit(EXIT_FILEBASE_OPEN_FAILED);
   }
   if (access == FilebaseAccess::refused) {
     console_printf("\n\n%s  Aborting...\n", report.c_str());
     log_printf("%s\n", report.c_str());
-    std::exit(1);
+    std::exit(EXIT_FILEBASE_OPEN_FAILED);
   }
   if (!report.empty()) {
     console_printf("\n%s\n", report.c_str());
@@ -71,15 +72,17 @@ bool commit_filebase_at_exit() {
   return false;
 }
 
-void end_record_update(const char* line_head, const char* failed_verdict) {
+void end_record_update(const char* line_head, RecordOutcome& outcome, const char* failed_verdict) {
   int rc = isam_record_end();
   if (rc == 1) {
     console_printf("%s%s\n", line_head, failed_verdict);
     log_printf("%s%s\n", line_head, failed_verdict);
-    summary_record_abandoned();
+    outcome.failed = true;
+    summary_record(outcome, true);  // counts no change; the open group stays as it is
     return;
   }
   // A record's changes count once its group is committed.
-  if (isam_journaled()) summary_record_kept(rc == 0 && isam_group_records() == 0);
+  bool held = isam_journaled() && !(rc == 0 && isam_group_records() == 0);
+  summary_record(outcome, held);
   if (rc < 0) commit_failed();
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "run/record_outcome.h"
 #include "store/filebase_access.h"
 
 // Before the filebase is opened. A real run takes the writer lock of the
@@ -24,9 +25,9 @@ void commit_filebase();
 // failed, which is then said and counted as above.
 bool commit_filebase_at_exit();
 
-// Ends one record's update: a record whose update failed is left exactly as
-// it was and reported with line_head; a failed group commit ends the run.
-// Until its group is committed, a record's changes are held on it in the
-// counts.
-// failed_verdict follows line_head on the line of a failed record.
-void end_record_update(const char* line_head, const char* failed_verdict = "NOT CHANGED - UPDATE FAILED");
+// Ends one record's update and counts it from its outcome: a record whose
+// update failed is left exactly as it was, reported with line_head and
+// failed_verdict and marked failed; a failed group commit ends the run.
+// Until its group is committed, a record's changes are held in the counts.
+void end_record_update(const char* line_head, RecordOutcome& outcome,
+                       const char* failed_verdict = "NOT CHANGED - UPDATE FAILED");

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "os/dos_path.h"
-#include "run/run_options.h"
 #include "os/ascii.h"
+#include "os/dos_path.h"
+#include "run/exit_codes.h"
+#include "run/run_options.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "2.0"
@@ -86,5 +87,5 @@ void answer_help_request(const CommandLine& line, const char* banner) {
   }
   if (r == HelpRequest::version) std::printf("%s\n", version_text());
   std::fflush(nullptr);
-  std::exit(0);
+  std::exit(EXIT_NORMAL);
 }

@@ -15,9 +15,9 @@
 #include "location/upload_files.h"
 #include "location/visible_text.h"
 #include "os/ascii.h"
-#include "run/console.h"
 #include "run/dates.h"
 #include "run/description_steps.h"
+#include "run/exit_codes.h"
 #include "run/filebase_guard.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
@@ -31,6 +31,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/isam_txn.h"
+#include "support/console.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int16_t sequence_idx() { return (int16_t)(files_datno + 5); }
   std::string name = invoked_name(program_paths.invoked_as.c_str());
   console_error("\n%s: %s\n", name.c_str(), why.c_str());
   log_printf("%s\n", why.c_str());
-  std::exit(2);
+  std::exit(EXIT_BAD_SETUP);
 }
 
 // What an import adds to every record: where, and the template's bytes.
@@ -61,7 +62,8 @@ struct Candidate {
   unsigned char record[FR_BUFFER] = {};
   std::string line_head;
   ImportedFile report;
-  List words;  // its keywords, upper case
+  RecordOutcome outcome;  // added or refused, and whether its writes failed; what the summary counts
+  List words;             // its keywords, upper case
 };
 
 // The head of a file's line, as a record's, with the file's size as it is;
@@ -104,7 +106,7 @@ std::string refusal_of(const ImportTarget& t, const UploadFile& f, bool& already
            std::to_string(MAX_RECORD_DIR - 1) + " characters)";
   if (f.size > 0xFFFFFFFFull)
     return std::to_string(f.size) + " bytes, more than a record's size field holds";
-  static unsigned char found[FR_BUFFER];
+  unsigned char found[FR_BUFFER];
   already_recorded = recorded_in_area(t.area, f.name, found);
   if (already_recorded) return where_recorded(found);
   return "";
@@ -141,6 +143,7 @@ void set_texts(Candidate& c, const std::string& name) {
   std::string fallback = "Uploaded " + name;
   set_short_description(r, fallback.c_str());
   description_of(r)[0] = 0;
+  // An import asks nothing: a switch not given (-1) is no, not yes.
   if (run_options.extract_diz != 1) return;
 
   int members = 0;
@@ -149,7 +152,7 @@ void set_texts(Candidate& c, const std::string& name) {
   char* diz = fetch_file_id_diz(r, &members, &oldest, &newest, &find);
   char summary[80];
   format_zip_summary(summary, sizeof summary, members, oldest, newest);
-  static char reformatted[FR_DESCRIPTION_MAX];
+  char reformatted[FR_DESCRIPTION_MAX];
   int lines = 0;
   const bool filter = run_options.filter_high_ascii == 1;
   if (diz) {
@@ -177,12 +180,12 @@ void set_texts(Candidate& c, const std::string& name) {
 }
 
 // The keywords of the short description, as /Y makes them.
-void split_short_description(Candidate& c) {
+void split_short_description(Candidate& c, List* exclusions) {
   char text[FR_SHORT_DESCRIPTION_LEN];
   std::strncpy(text, short_of(c.record), sizeof text - 1);
   text[sizeof text - 1] = 0;
   ascii_upper_in_place(text);
-  split_keywords(&c.words, text);
+  split_keywords(&c.words, text, exclusions);
   for (ListNode* n = c.words.head; n; n = n->next) {
     std::string word = static_cast<const char*>(list_node_data(n));
     if (word.size() <= static_cast<size_t>(KEYWORD_MAX)) c.report.keywords.push_back(word);
@@ -191,16 +194,16 @@ void split_short_description(Candidate& c) {
 
 // Adds the record and its keywords (writes nothing in safe mode); false
 // when a write failed, the update then being undone as a whole.
-bool add_record(Candidate& c) {
+bool add_record(Candidate& c, const RunSettings& settings) {
   List existing, unused;
   keyword_lists_init(&existing, &unused);
   list_clear(&unused);
   bool ok = true;
-  if (!run_options.safe_mode) {
+  if (!settings.safe_mode) {
     show_status("Adding record");
     uint16_t length = (uint16_t)(FR_FIXED + std::strlen(description_of(c.record)) + 1);
     if (isam_add_var(files_datno, c.record, length) != 0) {
-      summary_write_failed();
+      c.outcome.failed = true;
       ok = false;
     } else {
       c.report.serial_known = true;
@@ -210,9 +213,9 @@ bool add_record(Candidate& c) {
     KeywordSlot tmpl;
     keyword_slot_from_record(&tmpl, c.record);
     show_status("Adding keywords");
-    KeywordOutcome outcome = update_file_keywords(&c.words, &existing, &tmpl, keyword_settings());
+    KeywordOutcome outcome = update_file_keywords(&c.words, &existing, &tmpl, settings.keywords);
     if (outcome.write_failed) {
-      summary_write_failed();
+      c.outcome.failed = true;
       ok = false;
     }
   }
@@ -226,7 +229,6 @@ void refused_line(Candidate& c, const std::string& why, bool shown) {
   std::string tail = " - " + visible_text(why.c_str());
   if (shown) console_record_end("NOT ADDED", (c.line_head + "NOT ADDED" + tail).c_str(), tail.c_str());
   log_printf("%sNOT ADDED%s\n", c.line_head.c_str(), tail.c_str());
-  ++run_summary.not_added;
   c.report.refusal = why;
 }
 
@@ -236,13 +238,11 @@ void added_line(Candidate& c) {
   if (!c.report.note.empty()) tail += " (" + c.report.note + ")";
   console_record_end("ADDED", (c.line_head + "ADDED" + tail).c_str(), tail.c_str());
   log_printf("%sADDED%s\n", c.line_head.c_str(), tail.c_str());
-  ++run_summary.added;
 }
 
 // One file: refused, or its record added with its keywords, as one update.
-void import_file(const ImportTarget& t, const UploadFile& f) {
-  static Candidate c;
-  c.report = ImportedFile();
+void import_file(const ImportTarget& t, const UploadFile& f, const RunSettings& settings) {
+  Candidate c;
   c.report.area = t.area;
   c.report.subject = t.subject;
   c.report.name = f.name;
@@ -254,22 +254,23 @@ void import_file(const ImportTarget& t, const UploadFile& f) {
   console_record_head(console_on_terminal() ? c.line_head.c_str() : "");
 
   isam_record_begin();
-  summary_record_begin();
   bool already_recorded = false;
   std::string why = refusal_of(t, f, already_recorded);
   if (!why.empty()) {
     // A quiet run does not show the files an earlier import added: a quiet
     // night with no new upload prints nothing.
+    c.outcome.verdict = Verdict::refused;
     refused_line(c, why, !(already_recorded && run_options.quiet));
   } else {
     set_texts(c, f.name);
-    split_short_description(c);
+    split_short_description(c, settings.keywords.exclusions);
     c.report.record = c.record;
-    if (add_record(c)) added_line(c);
+    c.outcome.verdict = Verdict::added;  // what is attempted; a failed write counts it among the failed
+    if (add_record(c, settings)) added_line(c);
   }
   list_clear(&c.words);
-  end_record_update(c.line_head.c_str(), "NOT ADDED - UPDATE FAILED");
-  c.report.failed = run_summary.record_write_failed || run_summary.record_failure_counted;
+  end_record_update(c.line_head.c_str(), c.outcome, "NOT ADDED - UPDATE FAILED");  // counts the file
+  c.report.failed = c.outcome.failed;
   report_import(c.report);
   if (!log_flush()) {
     commit_filebase();
@@ -283,7 +284,7 @@ void read_template(ImportTarget& t) {
   int64_t serial = run_options.template_serial;
   unsigned char key[4];
   put_i32(key, (int32_t)serial);
-  static unsigned char found[FR_BUFFER];
+  unsigned char found[FR_BUFFER];
   if (serial < 0 || isam_get_eq(sequence_idx(), key, found, FR_BUFFER) != 0)
     refuse_import("--template " + std::to_string(serial) +
                   " names no file record: the record's bytes 54 to 95 and those after its short description "
@@ -333,7 +334,7 @@ void check_import_request(int subject_count) {
     refuse_import("the directory to import, \"" + run_options.import_dir + "\", is a DOS path with its drive (C:\\UPLOADS)");
 }
 
-void import_uploads() {
+void import_uploads(const RunSettings& settings) {
   ImportTarget t;
   t.area = run_options.area;
   t.subject = *static_cast<const int16_t*>(list_node_data(subject_list.head));
@@ -343,15 +344,15 @@ void import_uploads() {
   if (!scan.readable) refuse_import("the directory to import, " + t.location + ", cannot be read");
   // The filebase's and zanchk's own files are never uploads, as they are
   // never lost files.
-  const OwnFileIds own = own_file_ids(lost_list_settings());
+  const OwnFileIds own = own_file_ids(settings.lost_list);
   console_heading("\nArea: %3i    Subject: %3i    Import from %s\n", t.area, t.subject, t.location.c_str());
   log_printf("\nArea: %3i    Subject: %3i    Import from %s\n", t.area, t.subject, t.location.c_str());
   for (const UploadFile& f : scan.files) {
-    if (interrupt_requested) std::exit(99);
+    if (interrupt_requested) std::exit(EXIT_INTERRUPTED);
     // A file without a DOS name by its host name, as the lost-file search does.
     if (is_own_file(own, t.location + "\\" + (f.host_name.empty() ? f.name : f.host_name))) continue;
     walk_record_started();
-    import_file(t, f);
+    import_file(t, f, settings);
   }
   commit_filebase();
 }

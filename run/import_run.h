@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "run/run_settings.h"
+
 // True when the run is an import (--import given).
 bool import_requested();
 
@@ -19,5 +21,6 @@ void check_import_request(int subject_count);
 // the directory's new files one by one, each as one update (its record and
 // all its keywords, or nothing). Each file gets a console and log line
 // ("ADDED" or "NOT ADDED - <why>") and a report object; safe mode decides
-// and shows everything and writes nothing. Commits at the end.
-void import_uploads();
+// and shows everything and writes nothing. Commits at the end. settings:
+// the run's, built once (its safe mode, keyword and own-file settings).
+void import_uploads(const RunSettings& settings);

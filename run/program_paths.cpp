@@ -7,6 +7,7 @@
 #include "os/workdir.h"
 #include "os/ascii.h"
 
+// Process-wide: set once at start-up from the program's own path.
 ProgramPaths program_paths;
 
 namespace {

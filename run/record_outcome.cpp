@@ -5,6 +5,11 @@
 
 bool record_needs_update(const RecordChanges& c) { return c.keywords || c.location || c.description || c.date || c.size; }
 
+void note_keyword_outcome(RecordOutcome& outcome, bool changed, bool write_failed) {
+  if (changed) outcome.changes.keywords = true;
+  if (write_failed) outcome.failed = true;
+}
+
 void verdict_text(const RecordOutcome& o, const char* new_date_text, long new_size, char* out, size_t size) {
   switch (o.verdict) {
     case Verdict::changed: {
@@ -36,6 +41,12 @@ void verdict_text(const RecordOutcome& o, const char* new_date_text, long new_si
     case Verdict::unreadable:
       std::snprintf(out, size, "NOT CHANGED - CAN'T READ RECORD (error %i)", o.read_error);
       return;
+    case Verdict::added:
+      std::snprintf(out, size, "ADDED");
+      return;
+    case Verdict::refused:
+      std::snprintf(out, size, "NOT ADDED");
+      return;
     case Verdict::left_alone:
       if (o.reason == LeftAlone::directory_unavailable) {
         std::snprintf(out, size, "NOT CHANGED - DIRECTORY UNAVAILABLE");
@@ -64,6 +75,8 @@ const char* verdict_word(const RecordOutcome& o) {
     case Verdict::left_alone: return "left alone";
     case Verdict::ambiguous: return "ambiguous";
     case Verdict::unreadable: return "unreadable";
+    case Verdict::added: return "added";
+    case Verdict::refused: return "refused";
     case Verdict::not_changed: break;
   }
   return "not changed";

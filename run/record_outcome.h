@@ -18,19 +18,21 @@ enum class Verdict : uint8_t {
   ambiguous,      // an OFFLINE record's name is in several directories, or several host
                   // files of one directory have the record's name
   unreadable,     // the record could not be read whole
+  added,          // an import's file given its record ("ADDED")
+  refused,        // an import's file refused a record ("NOT ADDED")
 };
 
 enum class LeftAlone : uint8_t { none, drive_unavailable, directory_unavailable };
 
-// The parts of a record that its update changes. The first five decide
-// whether the record is rewritten; date and size are refined to what the
-// rewrite actually stores once it is made.
+// The parts of a record that its update changes, each decided once: the
+// first five decide whether the record is rewritten, and the rewrite and
+// the verdict's columns follow them.
 struct RecordChanges {
   bool keywords = false;           // keyword records changed (KEYS)
   bool location = false;           // found in another directory (LOC)
   bool description = false;        // reformatted or taken from FILE_ID.DIZ
-  bool date = false;               // new upload date
-  bool size = false;               // new size
+  bool date = false;               // new upload date: the file's date, as stored, differs
+  bool size = false;               // new size: the file's size differs
   bool short_description = false;  // new short description (from FILE_ID.DIZ)
   bool diz = false;                // description and keywords from FILE_ID.DIZ (DIZ)
 };
@@ -47,9 +49,10 @@ struct RecordOutcome {
   bool stays_offline = false;  // an OFFLINE record rewritten for its description only
   bool reattached = false;     // an OFFLINE record given back its file's directory
   bool purged = false;         // an OFFLINE record deleted by --purge-offline
+  bool was_offline = false;    // the record read OFFLINE (an ambiguous name leaves it so)
   int16_t read_error = 0;      // the store's code for an unreadable record
   const char* write_error = "";  // a refused rewrite or delete, shown before the verdict
-  bool failed = false;         // a write of the record failed: nothing of it stands
+  bool failed = false;         // a write of the record (or its group's commit) failed: nothing of it stands
   // Filled only while a report is written:
   std::vector<std::string> keywords_added;
   std::vector<std::string> keywords_removed;
@@ -60,6 +63,10 @@ struct RecordOutcome {
 
 // Whether the record is to be rewritten: any of the deciding changes.
 bool record_needs_update(const RecordChanges& changes);
+
+// A keyword update or delete of the record: a change is its KEYS column, a
+// refused write makes the record failed.
+void note_keyword_outcome(RecordOutcome& outcome, bool changed, bool write_failed);
 
 // The verdict text of the status field and the log line (after line_head):
 // "CHANGED" with its columns, "FILE OFFLINE", "FILE DELETED", "NOT CHANGED -

@@ -6,13 +6,10 @@
 #include <string>
 
 #include "location/visible_text.h"
-#include "run/console.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 namespace {
-
-bool no_drive_warned = false;
-std::map<std::string, unsigned long> directories_unavailable;  // records held back per directory
 
 // Shows the record's line head again after a warning line (on a terminal
 // only: elsewhere the record is written whole when it ends).
@@ -20,9 +17,9 @@ void show_line_head_again(const char* line_head) { console_record_head(line_head
 
 }  // namespace
 
-void warn_location_without_drive(const unsigned char* record, const char* line_head) {
-  if (no_drive_warned) return;
-  no_drive_warned = true;
+void warn_location_without_drive(WalkWarnings& warnings, const unsigned char* record, const char* line_head) {
+  if (warnings.no_drive_warned) return;
+  warnings.no_drive_warned = true;
   std::string location = visible_text(reinterpret_cast<const char*>(record + FR_LOCATION), FR_LOCATION_LEN);
   console_printf("\nLocation %s has no drive letter, so it is on no mapped drive; "
                  "records with such locations are left unchanged.\n",
@@ -41,10 +38,10 @@ void warn_size_too_large(const char* dir, const char* name, uint64_t size, const
   show_line_head_again(line_head);
 }
 
-void note_directory_unavailable(const char* dir) { ++directories_unavailable[dir]; }
+void note_directory_unavailable(WalkWarnings& warnings, const char* dir) { ++warnings.directories_unavailable[dir]; }
 
-void warn_directories_unavailable() {
-  for (const auto& [dir, records] : directories_unavailable) {
+void warn_directories_unavailable(WalkWarnings& warnings) {
+  for (const auto& [dir, records] : warnings.directories_unavailable) {
     std::string path = visible_text(dir.c_str());
     char held[48];
     std::snprintf(held, sizeof held, "%lu record%s", records, records == 1 ? "" : "s");
@@ -55,5 +52,5 @@ void warn_directories_unavailable() {
     log_printf("Directory %s is missing or holds no file: %s left alone, directory unavailable.\n", path.c_str(),
                held);
   }
-  directories_unavailable.clear();
+  warnings.directories_unavailable.clear();
 }

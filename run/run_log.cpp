@@ -6,13 +6,16 @@
 #include "os/path_failure.h"
 #include "os/process.h"
 #include "run/batch_file.h"
-#include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/help_request.h"
 #include "run/program_paths.h"
 #include "run/run_summary.h"
+#include "support/console.h"
 
 namespace {
 
+// What the exit handler needs to close the run's part of the log (an exit
+// handler carries no context).
 bool walk_began = false;
 bool walk_safe_mode = false;
 bool normal_end = false;
@@ -26,7 +29,7 @@ std::string local_time_text(std::time_t when) {
 // Why a run without an error message ended.
 const char* silent_reason(int status) {
   if (console_closed()) return "The console was closed (broken pipe).";
-  if (status == 99) return "User interrupt.";
+  if (status == EXIT_INTERRUPTED) return "User interrupt.";
   return "";
 }
 
@@ -49,7 +52,7 @@ void at_exit(int status) {
 [[noreturn]] void log_failed() {
   console_error("\n\nCan't write log file.  Aborting...\n");
   console_error("%s: %s\n", program_paths.log_path.c_str(), os_error_text(log_write_error()).c_str());
-  std::exit(99);
+  std::exit(EXIT_INTERRUPTED);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include "os/host_names.h"
 #include "os/process.h"
 #include "run/command_line.h"
-#include "run/console.h"
+#include "run/exit_codes.h"
 #include "run/switch_table.h"
+#include "support/console.h"
 
 RunOptions run_options;
 List subject_list;
@@ -23,7 +24,7 @@ bool subject_list_made = false;
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
   std::fprintf(stderr, "%s: %s\nTry \"%s --help\".\n", name.c_str(), why.c_str(), name.c_str());
   std::fflush(stderr);
-  std::exit(2);
+  std::exit(EXIT_BAD_SETUP);
 }
 
 std::string quoted(const std::string& word) { return "\"" + word + "\""; }
@@ -114,7 +115,7 @@ void read_switches(const CommandLine& line, const char* base_name) {
     SwitchUse use = find_switch(w.text);
     if (use.def && use.def->request == HelpRequest::usage) {
       print_usage(base_name);
-      std::exit(0);
+      std::exit(EXIT_NORMAL);
     }
     if (!apply_switch_word(target, w.text, w.value_word)) out_of_memory_exit();
   }

@@ -14,9 +14,9 @@
 #include "os/file_ops.h"
 #include "os/path_failure.h"
 #include "os/process.h"
-#include "run/console.h"
 #include "run/path_cause.h"
 #include "store/filebase_record.h"
+#include "support/console.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "2.0"
@@ -39,6 +39,7 @@ struct Report {
   Json v_parms;          // null when V_PARMS is not set
 };
 
+// The report of the run: the exit handler removes it when unfinished.
 Report report;
 
 // Lines are written in blocks of about this size.
@@ -281,43 +282,23 @@ void report_import(const ImportedFile& f) {
   append_line(j);
 }
 
-void report_finish(const RunSummary& s, bool lost_listed, bool safe_mode, bool import) {
+void report_finish(const SummaryCounts& counts, bool lost_listed, bool safe_mode, SummaryRun kind) {
   if (!report.active) return;
   Json j;
   j["type"] = "summary";
-  if (import) {  // import and purge
-    j["added"] = s.added;
-    j["not_added"] = s.not_added;
-  }
-  if (s.purged) j["purged"] = s.purged;
-  j["verified"] = s.verified;
-  j["changed"] = s.changed;
-  j["new_location"] = s.new_location;
-  j["new_date"] = s.new_date;
-  j["new_size"] = s.new_size;
-  j["keywords"] = s.keywords;
-  j["diz"] = s.diz;
-  j["new_description"] = s.description;
-  j["offline"] = s.offline;
-  j["deleted"] = s.deleted;
-  j["path_too_long"] = s.path_too_long;
-  j["drive_unavailable"] = s.drive_unavailable;
-  j["directory_unavailable"] = s.directory_unavailable;
-  j["reattached"] = s.reattached;
-  j["ambiguous"] = s.ambiguous;
-  j["name_ambiguous"] = s.name_ambiguous;
-  j["unreadable"] = s.unreadable;
-  j["failed_writes"] = s.failed_writes;
-  if (lost_listed) j["lost_files"] = s.lost_files;
+  const RunSummary& s = counts.totals;
+  // An import's object has every counter, a verify run's all but the import's.
+  for (const SummaryCounter& k : summary_counters())
+    if ((kind == SummaryRun::import || summary_shows(k, kind)) &&
+        (k.line != SummaryLine::when_lost_listed || lost_listed))
+      j[k.json_key] = s.*k.member;
   Json areas = Json::array();
-  for (const AreaSummary& a : summary_areas()) {
-    const RunSummary& c = a.counts;
-    areas.push_back({{"area", a.area}, {"verified", c.verified}, {"changed", c.changed}, {"offline", c.offline},
-                     {"deleted", c.deleted}, {"path_too_long", c.path_too_long},
-                     {"drive_unavailable", c.drive_unavailable}, {"directory_unavailable", c.directory_unavailable},
-                     {"reattached", c.reattached}, {"ambiguous", c.ambiguous},
-                     {"name_ambiguous", c.name_ambiguous}, {"unreadable", c.unreadable},
-                     {"failed_writes", c.failed_writes}});
+  for (const SummaryAreaCounts& a : counts.areas) {
+    Json area;
+    area["area"] = a.area;
+    for (const SummaryCounter& k : summary_counters())
+      if (k.per_area) area[k.json_key] = a.counts.*k.member;
+    areas.push_back(area);
   }
   j["areas"] = areas;
   j["safe_mode"] = safe_mode;

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "run/exit_codes.h"
 #include "run/record_outcome.h"
 #include "run/run_summary.h"
-
-// Exit code of a run whose report cannot be made or written.
-constexpr int EXIT_REPORT_FAILED = 1;
 
 // Before the filebase is opened: makes the report's temporary file
 // (path + ".tmp", created new; a regular file left there by an earlier run
@@ -51,8 +49,9 @@ struct ImportedFile {
 void report_import(const ImportedFile& file);
 
 // At the end of a run that reached it: appends the summary object (counts
-// of summary, lost_listed as in summary_write, safe_mode, start and end
+// of the run and of each area, lost_listed as in summary_write, safe_mode, start and end
 // time, version, command line), makes the file durable and renames it to
 // its name. A failure ends the run with EXIT_REPORT_FAILED.
-// An import run's object has its counts added and not_added.
-void report_finish(const RunSummary& summary, bool lost_listed, bool safe_mode, bool import = false);
+// kind: the summary of an import has its counters added and not_added.
+void report_finish(const SummaryCounts& counts, bool lost_listed, bool safe_mode,
+                   SummaryRun kind = SummaryRun::verify);

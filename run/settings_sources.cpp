@@ -9,6 +9,7 @@
 #include "os/dos_path.h"
 #include "os/host_names.h"
 #include "os/process.h"
+#include "run/exit_codes.h"
 #include "run/program_paths.h"
 #include "run/run_options.h"
 #include "run/switch_table.h"
@@ -23,7 +24,7 @@ std::string quoted(const std::string& word) { return "\"" + word + "\""; }
 [[noreturn]] void refuse(const std::string& program, const std::string& where, const std::string& why) {
   std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), where.c_str(), why.c_str());
   std::fflush(stderr);
-  std::exit(2);
+  std::exit(EXIT_BAD_SETUP);
 }
 
 // Switches that are about the run of zanchk itself, never a setting.
@@ -317,7 +318,7 @@ void show_settings_if_asked(const CommandLine& line, const RunConfiguration& run
     print_setting(def.long_name, setting_value(def, run), from);
   }
   std::fflush(stdout);
-  std::exit(0);
+  std::exit(EXIT_NORMAL);
 }
 
 void make_configured_dirs(const RunConfiguration& run) {

@@ -5,17 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "descriptions/keyword_preload.h"
 #include "descriptions/keyword_split.h"
-#include "location/exclude_file.h"
-#include "location/lost_files.h"
 #include "location/directory_list.h"
 #include "location/directory_picture.h"
-#include "os/dos_find.h"
+#include "location/exclude_file.h"
+#include "location/lost_files.h"
+#include "os/ascii.h"
 #include "os/dir_identity.h"
+#include "os/dos_find.h"
 #include "os/dos_path.h"
 #include "os/file_lock.h"
 #include "os/own_file.h"
@@ -26,8 +28,8 @@
 #include "run/area_plan.h"
 #include "run/command_line.h"
 #include "run/ask_parameters.h"
-#include "run/console.h"
 #include "run/driver.h"
+#include "run/exit_codes.h"
 #include "run/filebase_guard.h"
 #include "run/help_request.h"
 #include "run/import_run.h"
@@ -44,7 +46,7 @@
 #include "store/filebase_schema.h"
 #include "store/isam.h"
 #include "store/journal.h"
-#include "os/ascii.h"
+#include "support/console.h"
 #include "support/vm_store.h"
 
 namespace {
@@ -54,9 +56,6 @@ const char kSwapFile[] = "ZANCHK.TMP";
 const char kDefaultTempParent[] = "/tmp";
 
 // What start-up keeps of ZANBBS.CNF and FORUM.DAT.
-uint16_t host_forum_count = 0;
-int16_t host_area0_subjects = 0;
-unsigned char* forum_records = nullptr;  // the FORUM.DAT records, from step 7 to 17
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -75,7 +74,7 @@ void open_log_file() {
   if (!own_file_open(log, log_file_path(), OwnFileMode::append)) {
     console_error("\n\nCan't open log file.  Aborting...\n");
     console_error("%s", own_file_cause(log).c_str());
-    std::exit(99);
+    std::exit(EXIT_INTERRUPTED);
   }
   log_file = log.stream;
   program_paths.log_path = log.host;
@@ -97,18 +96,18 @@ std::string config_main_path(const unsigned char* cnf) {
   return main_path;
 }
 
-// Reads ZANBBS.CNF from the configuration directory: main_path,
-// the forum count and the subjects of area 0.
-void read_host_config() {
+// Reads ZANBBS.CNF from the configuration directory: main_path, and into
+// host the forum count and the subjects of area 0.
+void read_host_config(HostAreas& host) {
   std::string path = config_dir() + "ZANBBS.CNF";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
-  if (not_regular) not_regular_file_exit(path, 2);
+  if (not_regular) not_regular_file_exit(path, EXIT_BAD_SETUP);
   if (!f) {
     console_error("\n\nCan't open ZANBBS.CNF.  \n%s must be run from the ZAN default directory.\n",
                   program_paths.base_name.c_str());
     console_error("%s", open_cause(path, "rb").c_str());
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
   unsigned char cnf[CNF_SIZE];
   size_t got = std::fread(cnf, 1, sizeof cnf, f);
@@ -116,11 +115,11 @@ void read_host_config() {
   if (got < sizeof cnf) {
     console_error("\n\nZANBBS.CNF is too short (%u of %u bytes).  Aborting...\n", static_cast<unsigned>(got),
                    CNF_SIZE);
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
   program_paths.main_path = config_main_path(cnf);
-  host_forum_count = get_u16(cnf + CNF_FORUM_COUNT);
-  host_area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
+  host.forum_count = get_u16(cnf + CNF_FORUM_COUNT);
+  host.area0_subjects = get_i16(cnf + CNF_AREA0_SUBJECTS);
 }
 
 // The main directory ZANBBS.CNF at path names; false, without a word, when
@@ -136,27 +135,33 @@ bool peek_main_path(const std::string& path, std::string& main_path) {
   return true;
 }
 
-// Reads the forum records of FORUM.DAT from the main directory.
-void read_forum_file() {
-  if (host_forum_count == 0) return;
-  size_t bytes = static_cast<size_t>(host_forum_count) * FORUM_RECORD;
-  forum_records = static_cast<unsigned char*>(std::malloc(bytes));
+// Reads the forum records of FORUM.DAT from the main directory into
+// records (malloc'ed, null without forums): host's forum data until the
+// plan is made.
+void read_forum_file(HostAreas& host, unsigned char*& records) {
+  records = nullptr;
+  host.forum_data = nullptr;
+  if (host.forum_count == 0) return;
+  size_t bytes = static_cast<size_t>(host.forum_count) * FORUM_RECORD;
+  unsigned char* forum_records = static_cast<unsigned char*>(std::malloc(bytes));
   if (!forum_records) out_of_memory_exit();
+  records = forum_records;
+  host.forum_data = forum_records;
   std::string path = program_paths.main_path + "FORUM.DAT";
   bool not_regular = false;
   FILE* f = os_text_open(path, "rb", &not_regular);
-  if (not_regular) not_regular_file_exit(path, 2);
+  if (not_regular) not_regular_file_exit(path, EXIT_BAD_SETUP);
   if (!f) {
     console_error("\n\nCan't open FORUM.DAT.  Aborting...\n\n");
     console_error("%s", open_cause(path, "rb").c_str());
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
   size_t got = std::fread(forum_records, 1, bytes, f);
   std::fclose(f);
   if (got < bytes) {
     console_error("\n\nFORUM.DAT is too short (%u of %u forum records).  Aborting...\n\n",
-                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host_forum_count));
-    std::exit(2);
+                   static_cast<unsigned>(got / FORUM_RECORD), static_cast<unsigned>(host.forum_count));
+    std::exit(EXIT_BAD_SETUP);
   }
 }
 
@@ -205,7 +210,7 @@ void refuse_report_over_own_files(const CommandLine& line) {
     std::fprintf(stderr, "%s: the report \"%s\" would replace %s, one of the run's own files: name another file\n",
                  name.c_str(), report.c_str(), host.c_str());
     std::fflush(stderr);
-    std::exit(2);
+    std::exit(EXIT_BAD_SETUP);
   }
 }
 
@@ -225,11 +230,11 @@ void start_store() {
   for (void* block : reserve) std::free(block);
 }
 
-void load_keyword_exclusion_list() {
+void load_keyword_exclusion_list(List& keyword_exclusions) {
   keyword_exclusions_init(&keyword_exclusions);
   std::string path = program_paths.program_dir + "KEYWORDS.XCL";
   int rc = load_keyword_exclusions(path.c_str(), &keyword_exclusions);
-  if (rc < 0) not_regular_file_exit(path, 1);
+  if (rc < 0) not_regular_file_exit(path, EXIT_KEYWORD_EXCLUSIONS_FAILED);
   if (rc != 0) out_of_memory_exit();
 }
 
@@ -244,12 +249,12 @@ void on_walk_broken_pipe() {
 
 void on_startup_interrupt() {
   os_write_stderr("\nUser interrupt.\n");
-  std::exit(99);
+  std::exit(EXIT_INTERRUPTED);
 }
 
 void on_walk_interrupt() { walk_interrupt(); }
 
-void on_fpe() { std::exit(1); }
+void on_fpe() { std::exit(EXIT_FLOATING_POINT_FAULT); }
 
 // Removes a temporary directory this run made; runs at every exit, also
 // those before the exit handler is in place.
@@ -277,7 +282,7 @@ bool create_temp_dir() {
       console_error("\n\nCan't create temporary directory %s. Aborting...\n", (parent + "/zanchk.XXXXXX").c_str());
       console_error("%s", path_cause(parent, os_make_dir_failure(parent + "/zanchk.XXXXXX")).c_str());
       console_error("V_DIR is not set: the temporary directory is made in %s (TMPDIR, else /tmp).\n", parent.c_str());
-      std::exit(1);
+      std::exit(EXIT_TEMP_DIR_FAILED);
     }
     program_paths.temp_dir = made;
     program_paths.temp_dir_created = true;
@@ -296,7 +301,7 @@ bool create_temp_dir() {
     if (!dir.empty()) console_error("%s", path_cause(dir, os_make_dir_failure(dir)).c_str());
     std::string v_dir;
     if (os_getenv("V_DIR", v_dir)) console_error("V_DIR=%s\n", v_dir.c_str());
-    std::exit(1);
+    std::exit(EXIT_TEMP_DIR_FAILED);
   }
   program_paths.temp_dir_created = true;
   register_temp_dir_removal();
@@ -305,11 +310,7 @@ bool create_temp_dir() {
 
 // The areas and subjects of the run (step 17): the areas named or every
 // area with subjects, each with the subjects named or all of its own.
-static std::vector<AreaPlan> plan_run() {
-  HostAreas host;
-  host.area0_subjects = host_area0_subjects;
-  host.forum_count = host_forum_count;
-  host.forum_data = forum_records;
+static std::vector<AreaPlan> plan_run(const HostAreas& host) {
   std::vector<int16_t> areas;
   if (run_options.all_areas) {
     areas = defined_areas(host);
@@ -327,15 +328,15 @@ static std::vector<AreaPlan> plan_run() {
 
 // Starts the engine and opens FILES and FILEKEY; safe mode opens them
 // read-only so that they stay byte for byte as they were.
-static void open_filebase() {
-  guard_filebase(program_paths.main_path, run_options.safe_mode != 0);
+static void open_filebase(bool safe_mode) {
+  guard_filebase(program_paths.main_path, safe_mode);
   int16_t rc = isam_init(12, 26, 8);
   if (rc != 0) {
     console_error("\nCan't initialize ISAM.  Error code = %i.\n", rc);
-    std::exit(3);
+    std::exit(EXIT_STORE_INIT_FAILED);
   }
   static FileSetDef files_def, filekey_def;
-  bool read_only = run_options.safe_mode != 0;
+  bool read_only = safe_mode;
   files_set_def(files_def, program_paths.main_path, read_only);
   filekey_set_def(filekey_def, program_paths.main_path, read_only);
   rc = filebase_open(files_def, filekey_def);
@@ -343,14 +344,13 @@ static void open_filebase() {
     console_error("\nCan't open filebase. Error code = %i.\n", rc);
     console_error("Path to ZAN MAIN = %s\n", files_def.base_name.c_str());
     console_error("%s", filebase_cause(program_paths.main_path, read_only).c_str());
-    std::exit(1);
+    std::exit(EXIT_FILEBASE_OPEN_FAILED);
   }
 }
 
 void cleanup() {
   console_info("\n\nPerforming cleanup...\n");
-  remove_temp_dir();
-  close_exclude_file();
+  remove_temp_dir();  // the exclude file, open for appending, closes with the process
   // The open group is committed here, as closing would, so that a failure
   // is said and counted before the summary of an early end.
   commit_filebase_at_exit();
@@ -367,6 +367,11 @@ void install_startup_interrupt_handlers() {
   os_set_fpe_handler(on_fpe);
 }
 
+void end_on_list_failure(ListFailure failure) {
+  if (failure == ListFailure::parameter_file) std::exit(EXIT_PARAMETER_FILE_FAILED);
+  if (failure == ListFailure::list_file) std::exit(EXIT_DIRECTORY_LIST_FAILED);
+}
+
 void install_walk_interrupt_handler() {
   os_set_interrupt_handler(on_walk_interrupt);
   console_defer_close(true);
@@ -375,29 +380,27 @@ void install_walk_interrupt_handler() {
 
 // The import run (--import), from step 17 on: its choices checked, the
 // report made, the filebase opened, the files added, the summary.
-static void import_run(int argc, char** argv) {
-  HostAreas host;
-  host.area0_subjects = host_area0_subjects;
-  host.forum_count = host_forum_count;
-  host.forum_data = forum_records;
+static void import_run(int argc, char** argv, HostAreas& host, unsigned char*& forum_records,
+                       List& keyword_exclusions) {
   check_import_request(area_subject_count(run_options.area, host));
   std::free(forum_records);
-  forum_records = nullptr;
-  if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
+  host.forum_data = forum_records = nullptr;
+  // An import pre-loads nothing: a new file's keywords go through the store.
+  const RunSettings settings = build_run_settings(run_options, nullptr, &keyword_exclusions);
+  if (!settings.report_file.empty()) report_open(settings.report_file, argc, argv);
   log_check_or_exit();
-  open_filebase();
+  open_filebase(settings.safe_mode);
   register_cleanup();
-  if (run_options.safe_mode)
+  if (settings.safe_mode)
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   log_check_or_exit();
   install_walk_interrupt_handler();
-  run_log_walk_began(run_options.safe_mode != 0);
-  import_uploads();
-  if (walk_aborted()) std::exit(99);
-  summary_record_done();
-  report_finish(run_summary, false, run_options.safe_mode != 0, true);
+  run_log_walk_began(settings.safe_mode);
+  import_uploads(settings);
+  if (walk_aborted()) std::exit(EXIT_INTERRUPTED);
+  report_finish(run_counts(), false, settings.safe_mode, SummaryRun::import);
   run_log_normal_end();
-  summary_write_import(run_options.safe_mode != 0);
+  summary_write(false, settings.safe_mode, SummaryRun::import);
   log_close_or_exit();
 }
 
@@ -422,14 +425,17 @@ int run_zanchk(int argc, char** argv) {
   run_log_watch_exit();
   run_options_reset();                                             // 4
   take_default_path(line);
-  read_host_config();                                              // 5, 6
-  read_forum_file();                                               // 7
+  HostAreas host;                                                  // what ZANBBS.CNF and FORUM.DAT say
+  unsigned char* forum_records = nullptr;
+  read_host_config(host);                                          // 5, 6
+  read_forum_file(host, forum_records);                            // 7
   delete_leftover_swap_file();                                     // 8
   start_store();                                                   // 9
   directory_paths_init();                                          // 10
   install_startup_interrupt_handlers();                            // 11
   create_temp_dir();                                               // 12
-  load_keyword_exclusion_list();                                   // 13
+  List keyword_exclusions = {};                                    // words that never become keywords
+  load_keyword_exclusion_list(keyword_exclusions);                 // 13
   directory_list_init();                                           // 14
   read_switches(line, invoked_name().c_str());                     // 15
   console_set_quiet(run_options.quiet != 0);
@@ -438,50 +444,60 @@ int run_zanchk(int argc, char** argv) {
     console_info("\nOwn files (log, lists, exclude file) in %s: V_HOME is not set.\n",
                  program_paths.program_dir.c_str());
   console_info("\n");
-  // import and purge: an import asks nothing and walks nothing.
+  // An import asks nothing and walks nothing.
   if (import_requested()) {
-    import_run(argc, argv);
+    import_run(argc, argv, host, forum_records, keyword_exclusions);
+    list_clear(&keyword_exclusions);
     return summary_exit_code();
   }
   ask_parameters();                                                // 16
-  if (run_options.find_lost) run_options.keep_info = 1;  // the search needs every subject's directories, whatever /k said
-  std::vector<AreaPlan> plan = plan_run();                         // 17
+  // The pre-loaded keyword file: configured and filled below when /YP asks.
+  std::unique_ptr<PreloadedKeywords> keyword_preload(new PreloadedKeywords());
+  const RunSettings settings = build_run_settings(run_options, keyword_preload.get(), &keyword_exclusions);  // nothing below reads run_options
+  std::vector<AreaPlan> plan = plan_run(host);                     // 17
   std::free(forum_records);
-  forum_records = nullptr;
+  host.forum_data = forum_records = nullptr;
   // A report that cannot be made stops the run before the filebase is touched.
-  if (!run_options.report_file.empty()) report_open(run_options.report_file, argc, argv);
+  if (!settings.report_file.empty()) report_open(settings.report_file, argc, argv);
   DirectoryListState list;
-  keep_scan_drives(build_directory_list(directory_list_settings(), &list));  // 18
-  if (run_options.find_lost) check_lost_list_place(lost_list_settings());
+  end_on_list_failure(build_directory_list(settings.directory_list, list));  // 18
+  if (settings.find_lost && !check_lost_list_place(settings.lost_list)) std::exit(EXIT_LOST_LIST_FAILED);
   log_check_or_exit();
-  open_filebase();                                                 // 19
+  open_filebase(settings.safe_mode);                               // 19
   register_cleanup();                                              // 20
   file_entries_init();                                             // 21
-  exclude_array_init();
-  keyword_arrays_init(run_options.max_keywords);
-  open_exclude_file(exclude_file_path(), exclude_settings());     // 22
-  if (run_options.preload_keywords) preload_keyword_file();        // 23
-  if (run_options.preload_dirs)                                    // 24
-    preload_directories(&directory_list, &directory_path_array, &file_entry_array, lookup_settings());
-  if (run_options.safe_mode)                                       // 25
+  std::unique_ptr<ExcludeTable> exclude(new ExcludeTable());  // configured once, never moved
+  exclude_array_init(*exclude);
+  keyword_arrays_init(*keyword_preload, settings.max_keywords);
+  if (!open_exclude_file(*exclude, settings.exclude_file, settings.exclude))  // 22
+    std::exit(EXIT_EXCLUDE_FILE_FAILED);
+  if (settings.preload_keywords && !preload_keyword_file(*keyword_preload))  // 23
+    std::exit(EXIT_TOO_MANY_KEYWORDS);
+  if (settings.preload_dirs)                                       // 24
+    preload_directories(&directory_list, &directory_path_array, &file_entry_array, settings.lookup);
+  if (settings.safe_mode)                                          // 25
     console_info("\n\nOperating in \"safe\" mode.  Changes will NOT be written to filebase.\n\n");
   log_check_or_exit();  // nothing of the walk is written unlogged
   install_walk_interrupt_handler();                                // 26
-  run_log_walk_began(run_options.safe_mode != 0);
-  verify_areas(plan, list);                                        // 27
-  if (walk_aborted()) std::exit(99);  // the engine was stopped: nothing more is done
-  if (run_options.find_lost) run_summary.lost_files += list_lost_files(lost_list_settings());  // 28
-  if (!close_exclude_file()) {
+  run_log_walk_began(settings.safe_mode);
+  verify_areas(plan, settings, list, *exclude);                              // 27
+  if (walk_aborted()) std::exit(EXIT_INTERRUPTED);  // the engine was stopped: nothing more is done
+  if (settings.find_lost) {                                        // 28
+    unsigned long listed = 0;
+    if (!list_lost_files(settings.lost_list, listed)) std::exit(EXIT_LOST_LIST_FAILED);
+    summary_lost_files(listed);
+  }
+  if (!close_exclude_file(*exclude)) {
     int error = errno;
-    std::string xcl = exclude_file_path();
+    const std::string& xcl = settings.exclude_file;
     console_error("\n\nCan't write exclude file (%s).  Aborting...\n", xcl.c_str());
     console_error("%s: %s\n", xcl.c_str(), os_error_text(error).c_str());
-    std::exit(1);
+    std::exit(EXIT_EXCLUDE_FILE_FAILED);
   }
-  summary_record_done();
-  report_finish(run_summary, run_options.find_lost != 0, run_options.safe_mode != 0);
+  report_finish(run_counts(), settings.find_lost, settings.safe_mode);
   run_log_normal_end();
-  summary_write(run_options.find_lost != 0, run_options.safe_mode != 0);
+  summary_write(settings.find_lost, settings.safe_mode);
   log_close_or_exit();                                             // 29
+  list_clear(&keyword_exclusions);
   return summary_exit_code();
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "location/directory_list.h"
+
 // Runs the program from the banner to the end of the walk; returns the exit
 // code of a normal end (failures end the process with their own code).
 int run_zanchk(int argc, char** argv);
@@ -23,6 +25,10 @@ void register_cleanup();
 // Start-up interrupt handlers: a user interrupt ends the run at once with
 // code 99, a floating-point fault with code 1.
 void install_startup_interrupt_handlers();
+
+// Ends the run with the exit code of a directory list that could not be
+// built (its message is shown); returns when there was no failure.
+void end_on_list_failure(ListFailure failure);
 
 // Walk-time handler: a user interrupt only sets interrupt_requested, so the
 // driver can stop before its next record.

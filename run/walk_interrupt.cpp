@@ -4,8 +4,10 @@
 #include <time.h>
 
 #include "os/process.h"
-#include "run/console.h"
 #include "store/isam.h"
+#include "support/console.h"
+
+volatile int interrupt_requested = 0;  // set from the signal handler
 
 namespace {
 

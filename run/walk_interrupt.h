@@ -4,6 +4,10 @@
 // record stuck on a damaged filebase cannot hold the run.
 #pragma once
 
+// Set by the walk-time interrupt handler (a signal handler's flag); the
+// driver tests it before each record.
+extern volatile int interrupt_requested;
+
 // Seconds a record may take before an interrupt stops the engine at once.
 constexpr int WALK_STUCK_SECONDS = 3;
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+// The writer lock held for the run, released by the exit handler.
 OsLock held;
 
 void release_at_exit() { os_lock_release(held); }

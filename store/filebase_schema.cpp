@@ -1,5 +1,6 @@
 #include "store/filebase_schema.h"
 
+// The open sets' file numbers: one filebase per process.
 int16_t files_datno = -1;
 int16_t filekey_datno = -1;
 

@@ -10,13 +10,16 @@
 
 #include "store/isam_txn.h"
 
+// The engine's error globals, as the engine has always left them.
 int16_t isam_error = 0;
 int16_t isam_file = 0;
 int16_t file_error = 0;
 
+// The engine: one per process, as its callers and its file numbers assume.
 constinit Engine isam_engine;
 
 namespace {
+// Set from the interrupt handler: stops the engine.
 volatile sig_atomic_t abort_flag = 0;
 }
 

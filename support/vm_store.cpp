@@ -4,14 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "os/process.h"
+#include "support/console.h"
 
 namespace {
 
-[[noreturn]] void store_exhausted() {
-  os_write_stderr("\n\nInsufficient memory.  Aborting...\n\n");
-  std::exit(1);
-}
+// The one out-of-memory exit, so that the log's closing message names it.
+[[noreturn]] void store_exhausted() { out_of_memory_exit(); }
 
 TreeLinks* links_of(VmIndex* index, VmId id) {
   unsigned char* element = static_cast<unsigned char*>(vm_array_get_for_update(index->array, id));

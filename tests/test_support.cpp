@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +59,43 @@ void set_mtime(const std::string& path, long long epoch_seconds) {
   utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
+void exec_spawned(const Spawn& s) {
+  int null = open("/dev/null", O_RDWR);
+  if (s.close_in)
+    close(0);
+  else
+    dup2(s.in >= 0 ? s.in : null, 0);
+  if (s.out != -2) dup2(s.out >= 0 ? s.out : null, 1);
+  if (s.err != -2) dup2(s.err >= 0 ? s.err : null, 2);
+  for (const auto& [k, v] : s.env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+  if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(127);
+  if (s.file_limit) {
+    struct rlimit rl = {(rlim_t)s.file_limit, (rlim_t)s.file_limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+  }
+  if (s.default_sigpipe) signal(SIGPIPE, SIG_DFL);
+  std::string program = program_for(s.argv.at(0), s.env);
+  std::vector<char*> args;
+  for (const auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(program.c_str(), args.data());
+  _exit(127);
+}
+
+pid_t spawn_program(const Spawn& spawn) {
+  pid_t pid = fork();
+  if (pid == 0) exec_spawned(spawn);
+  return pid;
+}
+
+int wait_program(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 static std::string slurp_fd(int fd) {
   std::string s;
   char buf[65536];
@@ -87,36 +126,15 @@ static RunResult run_with_stdin(const std::string* input, bool closed, const std
     (void)written;
     lseek(in_fd, 0, SEEK_SET);
   }
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (closed) {
-      close(0);
-    } else {
-      int in = input ? in_fd : open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-    }
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    for (auto& [k, v] : env) {
-      if (v.empty())
-        unsetenv(k.c_str());
-      else
-        setenv(k.c_str(), v.c_str(), 1);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::string program = program_for(argv.at(0), env);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(program.c_str(), args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status))
-    r.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    r.exit_code = 128 + WTERMSIG(status);
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = env;
+  spawn.cwd = cwd;
+  spawn.in = input ? in_fd : -1;
+  spawn.close_in = closed;
+  spawn.out = out_fd;
+  spawn.err = err_fd;
+  r.exit_code = wait_program(spawn_program(spawn));
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   r.out = slurp_fd(out_fd);
@@ -143,21 +161,12 @@ RunResult run_program_on_terminal(const std::vector<std::string>& argv,
   pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
   if (pid < 0) return r;
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    for (auto& [k, v] : env) {
-      if (v.empty())
-        unsetenv(k.c_str());
-      else
-        setenv(k.c_str(), v.c_str(), 1);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::string program = program_for(argv.at(0), env);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(program.c_str(), args.data());
-    _exit(127);
+    Spawn spawn;
+    spawn.argv = argv;
+    spawn.env = env;
+    spawn.cwd = cwd;
+    spawn.out = spawn.err = -2;  // both stay on the terminal
+    exec_spawned(spawn);
   }
   // Read while the program runs (a full terminal buffer would stop it); the
   // master reports an error once the program's side is closed.
@@ -173,12 +182,7 @@ RunResult run_program_on_terminal(const std::vector<std::string>& argv,
     }
   }
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status))
-    r.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    r.exit_code = 128 + WTERMSIG(status);
+  r.exit_code = wait_program(pid);
   return r;
 }
 

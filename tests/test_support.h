@@ -1,6 +1,8 @@
 // Helpers shared by the test programs: temporary trees, files, and running
 // the real binaries.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,35 @@ bool path_exists(const std::string& path);
 void make_dirs(const std::string& path);
 // Sets a file's modification time (seconds since the epoch).
 void set_mtime(const std::string& path, long long epoch_seconds);
+
+// How a test starts a program: its command line, its environment (an
+// empty value unsets the variable), its working directory ("" keeps the
+// test's), its standard streams (-1: /dev/null; standard input closed with
+// close_in), a limit to the size of the files it writes (0: none), and
+// SIGPIPE back to its default (a test program may ignore it).
+struct Spawn {
+  std::vector<std::string> argv;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string cwd;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  bool close_in = false;
+  unsigned long file_limit = 0;
+  bool default_sigpipe = false;
+};
+
+// Starts the program of spawn (its test copy when env arms a fault knob,
+// see program_for) and returns its process id at once; -1 when no process
+// could be made.
+pid_t spawn_program(const Spawn& spawn);
+
+// In a process just forked (forkpty): sets it up as spawn says and replaces
+// it by the program; exit status 127 when that fails.
+[[noreturn]] void exec_spawned(const Spawn& spawn);
+
+// Waits for pid to end: its exit status, or 128 + the signal that ended it.
+int wait_program(pid_t pid);
 
 struct RunResult {
   int exit_code = -1;  // exit status, or 128 + signal

@@ -22,10 +22,11 @@ class DescriptionSteps : public FilekeyTest {
     FilekeyTest::SetUp();
     run_options_reset();
     run_options.safe_mode = 0;
-    list_clear(&keyword_exclusions);
   }
 
   // A record of serial 1000 (subject 1, area 2) with the short description.
+  RecordState record_state;
+
   void set_record(const char* short_description) {
     record_state = RecordState();  // all zero, outcome empty
     unsigned char* r = record_state.read_buffer;
@@ -61,10 +62,11 @@ TEST_F(DescriptionSteps, KeywordReindexRunsOnlyWhenAskedAndAllowed) {
     set_record("New game (for dos)");
     run_options.reindex_keywords = c.reindex;
     record_state.excl_flags = c.flags;
-    record_state.diz_applied = c.diz_applied;
-    keywords_changed = 0;
+    const RunSettings settings = build_run_settings(run_options, nullptr, nullptr);
+    record_state.wants = record_wants(settings, c.flags);
+    record_state.outcome.changes.diz = c.diz_applied;
     testing::internal::CaptureStderr();
-    description_steps();
+    description_steps(record_state, settings);
     std::string console = testing::internal::GetCapturedStderr();
 
     KeyRecords want = {{1001, 1, 2, "OLD"}};
@@ -75,7 +77,7 @@ TEST_F(DescriptionSteps, KeywordReindexRunsOnlyWhenAskedAndAllowed) {
     }
     std::sort(want.begin(), want.end());
     EXPECT_EQ(records(), want);
-    EXPECT_EQ(keywords_changed, c.rebuilt ? 1 : 0);
+    EXPECT_EQ(record_state.outcome.changes.keywords, c.rebuilt);
     EXPECT_EQ(console.find("Updating keywords") != std::string::npos, c.rebuilt);
   }
 }

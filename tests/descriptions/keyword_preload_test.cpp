@@ -17,21 +17,30 @@ class KeywordPreload : public FilekeyTest {
  protected:
   void SetUp() override {
     FilekeyTest::SetUp();
-    list_clear(&keyword_exclusions);
     open_set();
   }
 
   // Turns pre-loading on with the given limit and empty arrays.
   void arrange(int max_keywords) {
-    settings.preloaded = true;
-    keyword_arrays_init(max_keywords);
+    settings.preloaded = &copy;
+    keyword_arrays_init(copy, max_keywords);
   }
+
+  PreloadedKeywords copy;
 
   // Pre-loads with the given limit; returns the console output.
   std::string preload(int max_keywords) {
     arrange(max_keywords);
     testing::internal::CaptureStderr();
-    preload_keyword_file();
+    EXPECT_TRUE(preload_keyword_file(copy));
+    return testing::internal::GetCapturedStderr();
+  }
+
+  // Pre-loads with a limit that a file goes over; returns the console output.
+  std::string preload_refused(int max_keywords) {
+    arrange(max_keywords);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(preload_keyword_file(copy));
     return testing::internal::GetCapturedStderr();
   }
 
@@ -57,8 +66,8 @@ TEST_F(KeywordPreload, EmptyKeywordFile) {
   EXPECT_NE(out.find("\nPre-loading keywords\n"), std::string::npos);
   EXPECT_NE(out.find("\nFinding maximum keywords per file...\n"), std::string::npos);
   EXPECT_NE(out.find("\nThe actual maximum keywords per file is 0.\n"), std::string::npos);
-  EXPECT_EQ(KeywordArray.count, 0u);
-  EXPECT_EQ(preloaded_file_count(), 0u);
+  EXPECT_EQ(copy.keywords.count, 0u);
+  EXPECT_EQ(preloaded_file_count(copy), 0u);
   EXPECT_EQ(loaded(7), Words{});
 }
 
@@ -69,8 +78,8 @@ TEST_F(KeywordPreload, GathersEachFilesRecordsUpToTheLimit) {
   std::string out = preload(3);
   EXPECT_NE(out.find("\r25"), std::string::npos);
   EXPECT_NE(out.find("\nThe actual maximum keywords per file is 3.\n"), std::string::npos);
-  EXPECT_EQ(KeywordArray.count, 26u);
-  EXPECT_EQ(preloaded_file_count(), 24u);
+  EXPECT_EQ(copy.keywords.count, 26u);
+  EXPECT_EQ(preloaded_file_count(copy), 24u);
   // The slots come from the last stored id to the first.
   EXPECT_EQ(loaded(7), (Words{"THREE", "TWO", "ONE"}));
   EXPECT_EQ(loaded(11), Words{"ELEVEN"});
@@ -82,10 +91,7 @@ TEST_F(KeywordPreload, OneRecordTooManyEndsTheRun) {
   const char* message =
       "Maximum number of keywords per file exceeded.\nYou won't be able to pre-load keywords.\n"
       "Please restart ZANCHK and do not ask for\nkeywords to be pre-loaded.\n";
-  arrange(3);
-  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
-  arrange(0);
-  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), message);
+  for (int limit : {3, 0}) EXPECT_NE(preload_refused(limit).find(message), std::string::npos) << limit;
   std::string out = preload(4);
   EXPECT_NE(out.find("is 4."), std::string::npos);
 }
@@ -93,8 +99,7 @@ TEST_F(KeywordPreload, OneRecordTooManyEndsTheRun) {
 TEST_F(KeywordPreload, FileWhoseRecordsLieApartIsCheckedInTotal) {
   // Never more than two of serial 7 in a row, three in all.
   add_all({{7, 1, 2, "ONE"}, {9, 1, 2, "NINE"}, {7, 1, 2, "TWO"}, {7, 1, 2, "THREE"}, {9, 1, 2, "NEUF"}});
-  arrange(2);
-  EXPECT_EXIT(preload_keyword_file(), testing::ExitedWithCode(1), "Maximum number of keywords per file exceeded.");
+  EXPECT_NE(preload_refused(2).find("Maximum number of keywords per file exceeded."), std::string::npos);
   std::string out = preload(3);
   EXPECT_NE(out.find("is 3."), std::string::npos);
   EXPECT_EQ(loaded(7), (Words{"THREE", "TWO", "ONE"}));
@@ -105,7 +110,7 @@ TEST_F(KeywordPreload, FindsAnySerialWhateverTheOrderRead) {
   add_all({{100, 1, 2, "HUNDRED"}, {-3, 1, 2, "MINUS"}, {2000000000, 1, 2, "LARGE"}, {7, 1, 2, "SEVEN"},
            {-2000000000, 1, 2, "SMALL"}, {-3, 1, 2, "AGAIN"}, {100, 5, 6, "OTHER"}});
   preload(5);
-  EXPECT_EQ(preloaded_file_count(), 5u);
+  EXPECT_EQ(preloaded_file_count(copy), 5u);
   const std::pair<int32_t, Words> cases[] = {
       {100, {"OTHER", "HUNDRED"}}, {-3, {"AGAIN", "MINUS"}}, {2000000000, {"LARGE"}},
       {7, {"SEVEN"}},              {-2000000000, {"SMALL"}}, {0, {}},
@@ -122,7 +127,7 @@ TEST_F(KeywordPreload, UpdateWorksFromThePreloadedCopy) {
   List existing, words;
   keyword_lists_init(&existing, &words);
   load_file_keywords(&existing, 7, settings.preloaded);
-  split_keywords(&words, "GAME KEEP");
+  split_keywords(&words, "GAME KEEP", nullptr);
   KeywordSlot tmpl = {};
   put_i16(tmpl.bytes + KR_SUBJECT, 1);
   put_i16(tmpl.bytes + KR_AREA, 2);
@@ -139,10 +144,10 @@ TEST_F(KeywordPreload, SlotsKeepEachRecordsOwnSubjectAndArea) {
   // also a keyword of serial 9, whose text is shared with serial 7's first.
   add_all({{7, 1, 2, "ONE"}, {7, 3, 4, "ONE"}, {9, 1, 2, "ONE"}, {7, 1, 2, "SUPERCALIFRAGILISTIC"}, {9, 5, 6, "TWO"}});
   preload(5);
-  auto slots = [](int32_t serial) {
+  auto slots = [this](int32_t serial) {
     List existing, words;
     keyword_lists_init(&existing, &words);
-    load_file_keywords(&existing, serial, true);
+    load_file_keywords(&existing, serial, &copy);
     KeyRecords out;
     for (ListNode* n = existing.head; n; n = n->next) {
       const unsigned char* slot = static_cast<const unsigned char*>(list_node_data(n));
@@ -155,9 +160,9 @@ TEST_F(KeywordPreload, SlotsKeepEachRecordsOwnSubjectAndArea) {
   };
   EXPECT_EQ(slots(7), (KeyRecords{{7, 1, 2, "SUPERCALIFRAGIL"}, {7, 3, 4, "ONE"}, {7, 1, 2, "ONE"}}));
   EXPECT_EQ(slots(9), (KeyRecords{{9, 5, 6, "TWO"}, {9, 1, 2, "ONE"}}));
-  EXPECT_EQ(KeywordArray.count, 5u);
+  EXPECT_EQ(copy.keywords.count, 5u);
   // "ONE" of serials 7 and 9, under any subject and area, is one text.
-  EXPECT_EQ(KeywordTextArray.count, 3u);
+  EXPECT_EQ(copy.texts.count, 3u);
 }
 
 TEST(CompareFileSerials, SignOfTheDifference) {

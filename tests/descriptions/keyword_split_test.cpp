@@ -17,10 +17,10 @@ std::vector<std::string> words_of(List* list) {
 
 class KeywordSplit : public ::testing::Test {
  protected:
-  void SetUp() override {
-    list_clear(&keyword_exclusions);
-    keyword_exclusions_init(&keyword_exclusions);
-  }
+  // The run's exclusion list, empty unless a test fills it.
+  List keyword_exclusions = {};
+
+  void SetUp() override { keyword_exclusions_init(&keyword_exclusions); }
   void TearDown() override { list_clear(&keyword_exclusions); }
 
   // The words split from text, in order of appearance.
@@ -28,7 +28,7 @@ class KeywordSplit : public ::testing::Test {
     List list;
     list_init_strings(&list, &list_string_ops);
     list_set_compare(&list, compare_keyword_prefix);
-    split_keywords(&list, text.c_str());
+    split_keywords(&list, text.c_str(), &keyword_exclusions);
     std::vector<std::string> out = words_of(&list);
     list_clear(&list);
     return {out.rbegin(), out.rend()};

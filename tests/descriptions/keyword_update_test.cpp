@@ -10,7 +10,7 @@
 
 #include "descriptions/keyword_split.h"
 #include "descriptions/keyword_update.h"
-#include "run/console.h"
+#include "support/console.h"
 #include "tests/descriptions/filekey_fixture.h"
 
 namespace {
@@ -58,7 +58,6 @@ class KeywordUpdate : public FilekeyTest {
  protected:
   void SetUp() override {
     FilekeyTest::SetUp();
-    list_clear(&keyword_exclusions);
   }
 
   // Stores the neighbours and the file's keywords (between them).
@@ -81,7 +80,7 @@ class KeywordUpdate : public FilekeyTest {
     load_file_keywords(&existing, FILE_SERIAL, settings.preloaded);
     if (loaded) *loaded = existing.count;
     set_positions(&existing, positions);
-    split_keywords(&words, text);
+    split_keywords(&words, text, nullptr);
     KeywordSlot tmpl = {};
     put_i16(tmpl.bytes + KR_SUBJECT, 1);
     put_i16(tmpl.bytes + KR_AREA, 2);

@@ -17,11 +17,6 @@ namespace {
 const std::vector<std::string> kReal = {"/VZ", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/t", "/f"};
 const std::vector<std::string> kSafe = {"/VZ", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/t", "/F"};
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
-
 // Areas 0, 1 (subjects 1 to 3) and 2 (subjects 1 and 2). Area 1 re-dates
 // one file and deletes one; area 2 keeps SHARED2.ZIP, which lies in area
 // 1's directory C:\FILES\A, finds MOVED2.ZIP in C:\FILES\B and takes a new

@@ -18,11 +18,6 @@ namespace {
 
 const std::string kArea1Subject1 = "\nArea:   1    Subject:   1\n";
 
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
-}
-
 // The count the end-of-run summary of text gives for a label; -1 when absent.
 long summary_count(const std::string& text, const std::string& label) {
   size_t start = text.rfind("\nSummary");

@@ -178,20 +178,14 @@ std::vector<std::string> Bbs::run_argv(const std::vector<std::string>& switches)
 
 pid_t Bbs::start_run(const std::vector<std::string>& argv,
                      const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_path) const {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : env)
-      value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-    if (chdir((tmp / "work").c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY), err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(err, 2);
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(121);
-  }
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = env;
+  spawn.cwd = tmp / "work";
+  spawn.out = -2;  // the test's own
+  spawn.err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = spawn_program(spawn);
+  close(spawn.err);
   return pid;
 }
 
@@ -201,34 +195,22 @@ RunResult run_with_file_limit(const Bbs& bbs, const std::vector<std::string>& sw
   std::vector<std::string> argv = bbs.run_argv(switches);
   auto env = bbs.run_env();
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  const std::string cwd = bbs.tmp / "work";
   int fds[2];
   if (pipe(fds) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    struct rlimit rl = {(rlim_t)limit, (rlim_t)limit};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = env;
+  spawn.cwd = bbs.tmp / "work";
+  spawn.out = spawn.err = fds[1];
+  spawn.file_limit = limit;
+  pid_t pid = spawn_program(spawn);
   close(fds[1]);
   char buf[4096];
   ssize_t n;
   while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, (size_t)n);
   close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  r.exit_code = wait_program(pid);
   return r;
 }
 
@@ -349,14 +331,14 @@ std::string Bbs::filebase_bytes() const {
   return all;
 }
 
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
 namespace three_records {
 
 const std::vector<std::string> kRun = {"/A1", "/S1", "/D", "/Z", "/o", "/w", "/h", "/Y", "/e", "/x", "/t"};
-
-std::vector<std::string> with(std::vector<std::string> base, const std::string& more) {
-  base.push_back(more);
-  return base;
-}
 
 void small_area(Bbs& bbs) {
   bbs.add_file("DATED.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 100, 1);

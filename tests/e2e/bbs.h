@@ -132,6 +132,10 @@ struct SmallFileSystem {
   void fill(size_t leave = 0);
 };
 
+// The switches base with more after them: a run's usual switches and the
+// few a test adds.
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more);
+
 // Waits for a process started by Bbs::start_run; true with its wait status
 // when it ended by the deadline, false when it had to be killed (a hang).
 bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status);
@@ -142,9 +146,6 @@ namespace three_records {
 
 // The switches of a run that settles every option and changes all three.
 extern const std::vector<std::string> kRun;
-
-// base with one more switch after it.
-std::vector<std::string> with(std::vector<std::string> base, const std::string& more);
 
 // DATED.ZIP (a new date on disk), WORDS.ZIP (keyword OLDWORD, re-indexed)
 // and GONE.ZIP (not on disk: deleted); the filebase is created.

@@ -136,17 +136,12 @@ struct CrashBbs {
 
 const std::vector<std::string> kRun = {"/A1", "/S1", "/D", "/Z", "/w", "/h", "/Y", "/e", "/x", "/t", "/k", "/l", "/f"};
 
-std::vector<std::string> with(std::vector<std::string> base, const std::string& more) {
-  base.push_back(more);
-  return base;
-}
-
 // For every k: the run crashes at its k-th write or sync (or tears that
 // write and crashes), the next open recovers, and every file is old or new.
 TEST(E2eCrash, EveryWriteAndSyncOfARun) {
   for (const char* missing : {"/O", "/o"}) {
     CrashBbs c;
-    const auto argv = with(kRun, missing);
+    const auto argv = with(kRun, {missing});
     RunResult ref = c.bbs.run(argv, c.env("", 2));
     ASSERT_EQ(ref.exit_code, 0) << ref.err;
     std::vector<long> orphans;
@@ -184,7 +179,7 @@ namespace {
 // or new after recovery.
 TEST(E2eCrash, RefusedWriteAbandonsItsRecordOnly) {
   CrashBbs c;
-  const auto argv = with(kRun, "/o");
+  const auto argv = with(kRun, {"/o"});
   ASSERT_EQ(c.bbs.run(argv, c.env("", 2)).exit_code, 0);
   std::vector<long> orphans;
   c.after = read_filebase(c.bbs, orphans);
@@ -222,28 +217,18 @@ pid_t start_zanchk(const Bbs& bbs, const std::vector<std::string>& switches,
   auto argv = bbs.run_argv(switches);
   auto env = bbs.run_env();
   env.insert(env.end(), more.begin(), more.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    if (chdir((bbs.tmp / "work").c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(program_for(argv.at(0), env).c_str(), args.data());
-    _exit(127);
-  }
-  return pid;
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = env;
+  spawn.cwd = bbs.tmp / "work";
+  return spawn_program(spawn);
 }
 
 // The real zanchk killed (SIGKILL) at random moments of a run on the disk:
 // the next open recovers a sound filebase where every file is old or new.
 TEST(E2eCrash, KilledRunsRecover) {
   CrashBbs c(300);
-  const auto argv = with(kRun, "/o");
+  const auto argv = with(kRun, {"/o"});
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(c.bbs.run(argv, c.env("", 7)).exit_code, 0);
   auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();

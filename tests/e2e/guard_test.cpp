@@ -38,7 +38,7 @@ TEST(E2eGuard, SecondWriterIsRefused) {
     std::vector<std::string> argv;
   };
   const Case cases[] = {
-      {"zanchk", bbs.run_argv(with(kRun, "/f"))},
+      {"zanchk", bbs.run_argv(with(kRun, {"/f"}))},
       {"zanfb check", {zanfb_binary(), "check", bbs.main_dir() + "/FILES"}},
       {"zanfb dump", {zanfb_binary(), "dump", bbs.main_dir() + "/FILEKEY"}},
       {"zanfb recover", {zanfb_binary(), "recover", bbs.main_dir()}},
@@ -53,7 +53,7 @@ TEST(E2eGuard, SecondWriterIsRefused) {
   }
   EXPECT_EQ(bbs.log().find("DATED.ZIP"), std::string::npos);
   os_lock_release(held);
-  RunResult r = bbs.run(with(kRun, "/f"));
+  RunResult r = bbs.run(with(kRun, {"/f"}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(bbs.filebase_bytes(), before);
   EXPECT_EQ(names_in(bbs.main_dir()), (std::vector<std::string>{"FILEKEY.DAT", "FILEKEY.IDX", "FILES.DAT", "FILES.IDX",
@@ -80,14 +80,14 @@ TEST(E2eGuard, InterruptedUpdateIsCompleted) {
     if (path_exists(bbs.main_dir() + "/FILEBASE.JNL")) s["FILEBASE.JNL"] = read_file(bbs.main_dir() + "/FILEBASE.JNL");
     return s;
   };
-  ASSERT_EQ(bbs.run(with(kRun, "/f")).exit_code, 0);
+  ASSERT_EQ(bbs.run(with(kRun, {"/f"})).exit_code, 0);
   const std::string done = bbs.filebase_bytes();
 
   // the first crash point that leaves a committed journal behind
   std::map<std::string, std::string> crashed;
   for (int k = 1; k < 500 && crashed.empty(); k++) {
     restore(original);
-    RunResult r = bbs.run(with(kRun, "/f"), {{"ZAN_TEST_FAULT", std::to_string(k) + ":crash"}});
+    RunResult r = bbs.run(with(kRun, {"/f"}), {{"ZAN_TEST_FAULT", std::to_string(k) + ":crash"}});
     ASSERT_EQ(r.exit_code, 77) << "no committed journal before the run's end";
     std::map<std::string, std::string> s = snapshot();
     if (s.count("FILEBASE.JNL") && s["FILEBASE.JNL"].find("COMMITTD") != std::string::npos) crashed = s;
@@ -95,7 +95,7 @@ TEST(E2eGuard, InterruptedUpdateIsCompleted) {
   ASSERT_FALSE(crashed.empty());
 
   restore(crashed);
-  RunResult safe = bbs.run(with(kRun, "/F"));
+  RunResult safe = bbs.run(with(kRun, {"/F"}));
   EXPECT_EQ(safe.exit_code, 1);
   EXPECT_NE(safe.err.find("The filebase has an unfinished update (FILEBASE.JNL in C:\\ZAN\\MAIN\\).\n"
                           "Run without /F, or \"zanfb recover\", first.  Aborting...\n"),
@@ -105,7 +105,7 @@ TEST(E2eGuard, InterruptedUpdateIsCompleted) {
 
   restore(crashed);
   unlink((bbs.home() + "/ZANCHK.LOG").c_str());
-  RunResult real = bbs.run(with(kRun, "/f"));
+  RunResult real = bbs.run(with(kRun, {"/f"}));
   EXPECT_EQ(real.exit_code, 0) << real.err;
   const std::string said = "Completed an interrupted filebase update (FILEBASE.JNL: ";
   EXPECT_NE(real.err.find(said), std::string::npos) << real.err;
@@ -157,7 +157,7 @@ TEST(E2eGuard, SafeModeWritesNothing) {
   small_area(bbs);
   const std::string before = bbs.filebase_bytes();
   const auto listing = names_in(bbs.main_dir());
-  RunResult r = bbs.run(with(kRun, "/F"));
+  RunResult r = bbs.run(with(kRun, {"/F"}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(bbs.filebase_bytes(), before);
   EXPECT_EQ(names_in(bbs.main_dir()), listing);

@@ -13,11 +13,6 @@ namespace {
 
 const std::string kArea1Subject1 = "\nArea:   1    Subject:   1\n";
 
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
-}
-
 const std::vector<std::string> kNight = {"/V", "/A1", "/S1", "/D", "/Z", "/O", "/w", "/h", "/y", "/e", "/x", "/T", "/k", "/f"};
 
 // The record's name: É in CP437.

@@ -35,11 +35,7 @@ void keyword_area(Bbs& bbs) {
 
 const std::vector<std::string> kSwitches = {"/A1", "/S1", "/d", "/z", "/o", "/w", "/h", "/e", "/x", "/t", "/f"};
 
-std::vector<std::string> with_switch(const std::string& more) {
-  auto switches = kSwitches;
-  switches.push_back(more);
-  return switches;
-}
+std::vector<std::string> with_switch(const std::string& more) { return with(kSwitches, {more}); }
 
 }  // namespace
 

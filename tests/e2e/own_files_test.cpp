@@ -22,11 +22,6 @@ const std::vector<std::string> kRun = {"/A1", "/VZ", "/D", "/Z", "/o", "/w", "/h
 // A nightly run that writes none of the own files but the log.
 const std::vector<std::string> kNightly = {"/r", "/x", "/t"};
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
-
 // WOLF3D.ZIP has moved from C:\FILES\ARCADE to C:\FILES\NEW; KEEN.ZIP has
 // a new date; STRAY.TXT belongs to no record. The parameter file names
 // both directories.

@@ -18,11 +18,6 @@ namespace {
 // Every question settled for a real run (not safe mode) of area 1.
 const std::vector<std::string> kReal = {"/A1", "/VZ", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/t", "/f"};
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
-
 // One file to re-date, one missing (deleted under /o): a real run changes
 // the filebase.
 void changing_area(Bbs& bbs) {

@@ -13,11 +13,6 @@ namespace {
 
 const std::string kHeading = "\nArea:   1    Subject:   1\n";
 
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
-}
-
 // Every line of a report file, parsed; a line that does not parse fails.
 std::vector<json> report_lines(const std::string& path) {
   std::vector<json> out;

@@ -14,11 +14,6 @@ namespace {
 const std::string kArea1Subject1 = "\nArea:   1    Subject:   1\n";
 const char kRebuilt[] = "is out of date";
 
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
-}
-
 // Everything settled; /r reuses the saved list.
 const std::vector<std::string> kNight = {"/V", "/A1", "/S1", "/D", "/Z", "/w", "/h", "/y", "/e", "/x", "/t", "/k", "/f",
                                          "/r"};

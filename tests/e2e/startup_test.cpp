@@ -138,21 +138,13 @@ TEST(E2eStartup, InterruptFinishesTheRecordInProgress) {
       bbs.run_argv({"/A1", "/S1,2", "/N2000", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/T", "/l", "/f"});
   auto env = bbs.run_env();
   const std::string err_path = bbs.tmp / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(err, 1);
-    dup2(err, 2);
-    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    if (chdir((bbs.tmp / "work").c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = env;
+  spawn.cwd = bbs.tmp / "work";
+  spawn.out = spawn.err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = spawn_program(spawn);
+  close(spawn.err);
   ASSERT_GT(pid, 0);
   // Wait until the second subject has started; its first record then waits
   // 2 seconds (/N) before it scans its directory.

@@ -52,7 +52,7 @@ struct CrashStates {
     for (int k = 1; k < 500; k++) {
       put_back(bbs, original);
       unlink((bbs.main_dir() + "/FILEBASE.JNL").c_str());
-      RunResult r = bbs.run(with(kRun, "/f"), {{"ZAN_TEST_FAULT", std::to_string(k) + ":crash"}, {"ZAN_TEST_GROUP", "1"}});
+      RunResult r = bbs.run(with(kRun, {"/f"}), {{"ZAN_TEST_FAULT", std::to_string(k) + ":crash"}, {"ZAN_TEST_GROUP", "1"}});
       if (r.exit_code != 77) break;
       std::string jnl = bbs.main_dir() + "/FILEBASE.JNL";
       if (path_exists(jnl) && read_file(jnl).find("COMMITTD") != std::string::npos)
@@ -82,7 +82,7 @@ TEST(E2eStoreGuard, LockLinkIsNeverFollowed) {
       {"zanfb dump", {zanfb_binary(), "dump", bbs.main_dir() + "/FILES"}, 0},
       {"zanfb rebuild", {zanfb_binary(), "rebuild", bbs.main_dir() + "/FILES"}, 3},
       {"zanfb recover", {zanfb_binary(), "recover", bbs.main_dir()}, 2},
-      {"zanchk", bbs.run_argv(with(kRun, "/f")), 1},
+      {"zanchk", bbs.run_argv(with(kRun, {"/f"})), 1},
   };
   for (const std::string& target : std::vector<std::string>{bbs.main_dir() + "/FILES.DAT", outside}) {
     for (const Command& c : commands) {
@@ -133,7 +133,7 @@ TEST(E2eStoreGuard, LockThatCannotBeTakenStopsWriters) {
     ASSERT_EQ(lstat(lock.c_str(), &was), 0);
     for (const auto& [what, argv, code] :
          std::vector<std::tuple<std::string, std::vector<std::string>, int>>{
-             {"zanchk", bbs.run_argv(with(kRun, "/f")), 1},
+             {"zanchk", bbs.run_argv(with(kRun, {"/f"})), 1},
              {"zanfb rebuild", {zanfb_binary(), "rebuild", bbs.main_dir() + "/FILEKEY"}, 3},
              {"zanfb create", {zanfb_binary(), "create", bbs.tmp / "none.json", bbs.main_dir()}, 2}}) {
       SCOPED_TRACE(std::string(c.what) + ": " + what);
@@ -191,8 +191,8 @@ TEST(E2eStoreGuard, SpecialFilesInTheDirectory) {
       std::vector<std::string> argv;
     };
     const Command commands[] = {
-        {"safe run", bbs.run_argv(with(kRun, "/F"))},
-        {"real run", bbs.run_argv(with(kRun, "/f"))},
+        {"safe run", bbs.run_argv(with(kRun, {"/F"}))},
+        {"real run", bbs.run_argv(with(kRun, {"/f"}))},
         {"zanfb check", {zanfb_binary(), "check", dir + "/FILES", dir + "/FILEKEY"}},
         {"zanfb recover", {zanfb_binary(), "recover", dir}},
     };
@@ -241,7 +241,7 @@ TEST(E2eStoreGuard, JournalOfOtherFilesIsRefused) {
   put_back(bbs, original);
   write_file(jnl, crashes.states.back().journal);
   for (const auto& argv : {std::vector<std::string>{zanfb_binary(), "recover", bbs.main_dir()},
-                           bbs.run_argv(with(kRun, "/f"))}) {
+                           bbs.run_argv(with(kRun, {"/f"}))}) {
     RunResult r = run_program(argv, bbs.run_env(), bbs.tmp / "work");
     EXPECT_NE(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
@@ -305,7 +305,7 @@ TEST(E2eStoreGuard, DamagedJournalWithPartlyWrittenFilesIsKept) {
   SCOPED_TRACE("zanchk");
   put_back(bbs, partly->files);
   write_file(jnl, whole.substr(0, whole.size() - 1));
-  RunResult r = bbs.run(with(kRun, "/f"));
+  RunResult r = bbs.run(with(kRun, {"/f"}));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("is damaged, and the files may have been partly written"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\"zanfb rebuild\" or \"zanfb salvage\""), std::string::npos) << r.err;
@@ -396,7 +396,7 @@ TEST(E2eStoreGuard, ReadOnlyCommandsWriteNothing) {
   const std::string before = bbs.filebase_bytes();
   for (const auto& argv : {std::vector<std::string>{zanfb_binary(), "check", dir + "/FILES", dir + "/FILEKEY"},
                            std::vector<std::string>{zanfb_binary(), "dump", dir + "/FILES"},
-                           bbs.run_argv(with(kRun, "/F"))}) {
+                           bbs.run_argv(with(kRun, {"/F"}))}) {
     SCOPED_TRACE(argv[1]);
     RunResult r = run_program(argv, bbs.run_env(), bbs.tmp / "work");
     EXPECT_EQ(r.exit_code, 0) << r.err;

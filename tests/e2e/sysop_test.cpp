@@ -51,22 +51,14 @@ std::pair<int, std::string> run_into_closed_pipe(const std::vector<std::string>&
                                                   const std::string& cwd, const std::string& after) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDWR);
-    dup2(in, 0);
-    dup2(in, 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    for (auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);  // the program holds only the writing end
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = env;
+  spawn.cwd = cwd;
+  spawn.err = fds[1];
+  spawn.default_sigpipe = true;
+  pid_t pid = spawn_program(spawn);
   close(fds[1]);
   std::string read_so_far;
   char buf[256];
@@ -76,9 +68,7 @@ std::pair<int, std::string> run_into_closed_pipe(const std::vector<std::string>&
     read_so_far.append(buf, (size_t)n);
   }
   close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_so_far};
+  return {wait_program(pid), read_so_far};
 }
 
 // True when line begins "==== YYYY-MM-DD HH:MM:SS  zanchk <version>  ".

@@ -46,11 +46,6 @@ void standard_area(Bbs& bbs) {
 
 const std::vector<std::string> kPlain = {"/A1", "/D", "/Z", "/w", "/h", "/y", "/e", "/x", "/t", "/k", "/l", "/f"};
 
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
-}
-
 }  // namespace
 
 // Every verdict of a plain run, for both treatments of a missing file.

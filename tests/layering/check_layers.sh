@@ -1,23 +1,19 @@
 #!/bin/sh
 # Fails when a file includes a header of a folder above its own:
 #   os <- support <- store <- location, descriptions <- run
-# tools may use store, support and os. The console and log (run/console.h)
-# are shared by every layer above support; run/console.* itself stays on
-# os and support.
+# tools may use store, support and os.
 # Usage: check_layers.sh SOURCE_ROOT
 root=${1:?usage: check_layers.sh SOURCE_ROOT}
 status=0
 
-# allowed FILE: the folders FILE may include from, and run/console.h when
-# the word console is among them.
+# allowed FILE: the folders FILE may include from.
 allowed() {
   case $1 in
-    run/console.h|run/console.cpp) echo "os support console" ;;
     os/*) echo "os" ;;
     support/*) echo "os support" ;;
     store/*) echo "os support store" ;;
-    location/*) echo "os support store location console" ;;
-    descriptions/*) echo "os support store descriptions console" ;;
+    location/*) echo "os support store location" ;;
+    descriptions/*) echo "os support store descriptions" ;;
     run/*) echo "os support store location descriptions run" ;;
     tools/*) echo "os support store tools" ;;
   esac
@@ -31,9 +27,6 @@ for file in os/* support/* store/* location/* descriptions/* run/* tools/*; do
   sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file" | while read -r header; do
     folder=${header%%/*}
     [ "$folder" = "$header" ] && continue  # a header beside the file
-    if [ "$header" = run/console.h ]; then
-      case " $ok " in *" console "*|*" run "*) continue ;; esac
-    fi
     case " $ok " in *" $folder "*) continue ;; esac
     echo "$file includes $header: $folder is not below ${file%%/*}"
   done

@@ -12,10 +12,10 @@ make_tree() {
   rm -rf "$work/tree"
   for d in os support store location descriptions run tools; do mkdir -p "$work/tree/$d"; done
   printf '#include "os/a.h"\n' >"$work/tree/support/b.cpp"
-  printf '#include "support/b.h"\n#include "run/console.h"\n' >"$work/tree/location/c.cpp"
+  printf '#include "support/b.h"\n#include "support/console.h"\n' >"$work/tree/location/c.cpp"
   printf '#include "location/c.h"\n#include "descriptions/d.h"\n' >"$work/tree/run/e.cpp"
   printf '#include "store/s.h"\n#include <cstdio>\n' >"$work/tree/tools/t.cpp"
-  printf '#include "os/terminal.h"\n' >"$work/tree/run/console.cpp"
+  printf '#include "os/terminal.h"\n' >"$work/tree/support/console.cpp"
   [ -n "$1" ] && printf '#include "%s"\n' "$2" >>"$work/tree/$1"
 }
 
@@ -32,7 +32,9 @@ expect() {
 }
 
 expect 0 "" ""
-expect 0 descriptions/d.cpp run/console.h
+expect 0 descriptions/d.cpp support/console.h
+expect 1 descriptions/d.cpp run/console.h
+expect 1 location/c.cpp run/exit_codes.h
 expect 1 location/c.cpp run/run_options.h
 expect 1 descriptions/d.cpp location/c.h
 expect 1 location/c.cpp descriptions/d.h
@@ -41,6 +43,7 @@ expect 1 support/b.h store/s.h
 expect 1 os/a.cpp support/list.h
 expect 0 store/s.cpp os/ascii.h
 expect 1 tools/t.cpp run/console.h
-expect 1 run/console.cpp run/run_options.h
+expect 1 support/console.cpp run/run_options.h
+expect 1 support/console.cpp store/s.h
 expect 1 store/s.h run/console.h
 [ "$failures" -eq 0 ]

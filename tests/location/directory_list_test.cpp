@@ -27,6 +27,38 @@ class DirectoryListTest : public LocationTest {
     settings.ask_rebuild = ask_rebuild_directory_list;
   }
 
+  // Builds the list, which must succeed; returns the drives walked.
+  std::string build() {
+    DirectoryListState state;
+    EXPECT_EQ(build_directory_list(settings, state), ListFailure::none);
+    return state.drives;
+  }
+
+  // The failing set-ups of FilesThatCannotBeUsedGiveTheirFailureAndMessage.
+ public:
+  void parameter_file_missing() {
+    write_file(list_path(), "X:\\SAVED\\\n");
+    settings.param_file = tmp / "NOPE.TXT";
+    settings.rebuild = 0;
+  }
+  void parameter_file_a_directory() {
+    make_dirs(param_path());
+    settings.param_file = param_path();
+  }
+  void list_file_a_directory() {
+    make_dirs(list_path());
+    use_param_file("c:\\new\n");
+    settings.rebuild = 1;
+  }
+  void saved_list_unreadable() {
+    make_dirs(list_path());
+    set_mtime(list_path(), kNew);
+    use_param_file("c:\\new\n");
+    set_mtime(param_path(), kOld);
+    settings.rebuild = 0;
+  }
+
+ protected:
   void use_param_file(const std::string& content) {
     write_file(param_path(), content);
     settings.param_file = param_path();
@@ -77,14 +109,14 @@ TEST_F(DirectoryListTest, AskYesNoTakesOnlyAnAnswerStartingWithY) {
 
 TEST_F(DirectoryListTest, WithoutParameterFileOnlyDrivesAreWalkedAndNothingIsWritten) {
   testing::internal::CaptureStderr();
-  build_directory_list(settings);
+  build();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("\nBuilding directory list.\n"), std::string::npos);
   EXPECT_TRUE(listed_paths().empty());
 
   make_dirs(on_c("FILES/SUB"));
   settings.scan_drives = "C";
   testing::internal::CaptureStderr();
-  build_directory_list(settings);
+  build();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(listed_paths(), (std::vector<std::string>{"C:\\", "C:\\FILES\\", "C:\\FILES\\SUB\\"}));
   EXPECT_FALSE(path_exists(list_path()));
@@ -105,7 +137,7 @@ TEST_F(DirectoryListTest, ParameterFileDirectoriesComeFirstAndTheWalkListsEachDi
       "D:\\TWICE\\\n"
       "d:\\with blank \n");
   testing::internal::CaptureStderr();
-  std::string drives = build_directory_list(settings);
+  std::string drives = build();
   testing::internal::GetCapturedStderr();
 
   std::vector<std::string> paths = listed_paths();
@@ -153,7 +185,7 @@ TEST_F(DirectoryListTest, DriveLinesBeyondTheTwentySixthAreIgnored) {
   for (char c = 'a'; c <= 'z'; ++c) lines += std::string(1, c) + "\n";
   use_param_file(lines + "q\nr\n");
   testing::internal::CaptureStderr();
-  std::string drives = build_directory_list(settings);
+  std::string drives = build();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(drives.size(), 26u);
   EXPECT_EQ(drives, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -192,7 +224,7 @@ TEST_F(DirectoryListTest, RebuildRules) {
     set_mtime(param_path(), c.param_time);
     answer_with(c.answer);
     testing::internal::CaptureStderr();
-    build_directory_list(settings);
+    build();
     std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(listed_paths(), std::vector<std::string>{c.rebuilt ? "C:\\NEW\\" : "X:\\SAVED\\"});
     EXPECT_EQ(read_file(list_path()), c.rebuilt ? "C:\\NEW\\\n" : "X:\\SAVED\\\n");
@@ -211,41 +243,44 @@ TEST_F(DirectoryListTest, ReuseTakesSavedLinesUnchangedAndSkipsOverLongOnes) {
   use_param_file("c:\\new\n");
   set_mtime(param_path(), kOld);
   settings.rebuild = 0;
-  build_directory_list(settings);
+  build();
   EXPECT_EQ(listed_paths(),
             (std::vector<std::string>{"c:\\lower\\", "C:\\" + std::string(45, 'B') + "\\", "C:\\LAST\\"}));
 }
 
-using DirectoryListDeathTest = DirectoryListTest;
-
-TEST_F(DirectoryListDeathTest, NamedParameterFileThatIsMissingEndsWithStatus3) {
-  write_file(list_path(), "X:\\SAVED\\\n");
-  settings.param_file = tmp / "NOPE.TXT";
-  settings.rebuild = 0;
-  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(3), "\nCan't open parameter file \\(.*NOPE.TXT\\)\\.\n\n");
-}
-
-TEST_F(DirectoryListDeathTest, ParameterFileThatCannotBeOpenedEndsWithStatus3) {
-  make_dirs(param_path());
-  settings.param_file = param_path();
-  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(3), "Can't open parameter file");
-}
-
-TEST_F(DirectoryListDeathTest, ListFileThatCannotBeWrittenEndsWithStatus4) {
-  make_dirs(list_path());
-  use_param_file("c:\\new\n");
-  settings.rebuild = 1;
-  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(4),
-              "\nCan't open directory file for output \\(.*ZANCHK.DIR\\)\\.\n\n");
-}
-
-TEST_F(DirectoryListDeathTest, UnreadableSavedListIsRebuiltAndReportedWhenThatFails) {
-  make_dirs(list_path());
-  set_mtime(list_path(), kNew);
-  use_param_file("c:\\new\n");
-  set_mtime(param_path(), kOld);
-  settings.rebuild = 0;
-  EXPECT_EXIT(build_directory_list(settings), testing::ExitedWithCode(4), "Can't open directory file for output");
+// A file that cannot be opened or written stops the list with its failure
+// and its message; the run ends on it with the code run/ gives it.
+TEST_F(DirectoryListTest, FilesThatCannotBeUsedGiveTheirFailureAndMessage) {
+  struct Case {
+    const char* what;
+    void (DirectoryListTest::*prepare)();
+    ListFailure failure;
+    const char* message;
+  } cases[] = {
+      {"named parameter file missing", &DirectoryListTest::parameter_file_missing, ListFailure::parameter_file,
+       "\nCan't open parameter file ("},
+      {"parameter file a directory", &DirectoryListTest::parameter_file_a_directory, ListFailure::parameter_file,
+       "Can't open parameter file"},
+      {"list file a directory, rebuilt", &DirectoryListTest::list_file_a_directory, ListFailure::list_file,
+       "\nCan't open directory file for output ("},
+      {"saved list unreadable, its rebuild fails", &DirectoryListTest::saved_list_unreadable,
+       ListFailure::list_file, "Can't open directory file for output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(list_path());
+    std::filesystem::remove_all(param_path());
+    settings = DirectoryListSettings();
+    settings.list_file = list_path();
+    directory_paths_init();
+    (this->*c.prepare)();
+    DirectoryListState state;
+    testing::internal::CaptureStderr();
+    ListFailure failure = build_directory_list(settings, state);
+    std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+  }
 }
 
 }  // namespace

@@ -14,14 +14,17 @@ class ExcludeFileTest : public LocationTest {
     FILE* f = std::fopen(xcl_path().c_str(), "r");
     ASSERT_NE(f, nullptr);
     testing::internal::CaptureStderr();
-    read_exclude_file(f);
+    read_exclude_file(table, f);
     console = testing::internal::GetCapturedStderr();
     std::fclose(f);
   }
 
   uint8_t flags_of(const std::string& name, int area, int subject, const std::string& location = "C:\\FILES") {
     auto record = make_record(name, location, area, subject);
-    return find_exclusions(record.data(), exclude);
+    bool line_failed = true;
+    uint8_t flags = find_exclusions(table, record.data(), exclude, line_failed);
+    EXPECT_FALSE(line_failed);
+    return flags;
   }
 
   std::string console;
@@ -53,7 +56,7 @@ TEST_F(ExcludeFileTest, LinesGiveFlagsForTheirNameAreaAndSubject) {
     EXPECT_EQ(flags_of(c.name, c.area, c.subject), c.flags) << c.name << " " << c.area << " " << c.subject;
   EXPECT_NE(console.find("\nProcessing Exclude file...\n"), std::string::npos);
   EXPECT_NE(console.find("\rLONGNAMEOVER12.ZIP"), std::string::npos);
-  EXPECT_EQ(exclude_array.count, 7u);
+  EXPECT_EQ(table.array.count, 7u);
 }
 
 TEST_F(ExcludeFileTest, EntriesOfTheSameNameMerge) {
@@ -62,7 +65,7 @@ TEST_F(ExcludeFileTest, EntriesOfTheSameNameMerge) {
       "AREA.ZIP\n"
       "ALONE.ZIP\n"
       "ALONE.ZIP 5 D\n");
-  EXPECT_EQ(exclude_array.count, 2u);
+  EXPECT_EQ(table.array.count, 2u);
   EXPECT_EQ(flags_of("AREA.ZIP", 5, 1), EXCL_ALL);
   EXPECT_EQ(flags_of("AREA.ZIP", 6, 1), 0);
   EXPECT_EQ(flags_of("ALONE.ZIP", 5, 1), EXCL_ALL);
@@ -96,8 +99,8 @@ TEST_F(ExcludeFileTest, ExcludedVolumesAndGeneratedLines) {
   read_lines("LISTED.ZIP 5 1 q\n");
   exclude.excluded_volumes = "DE";
   exclude.make = true;
-  exclude_append_file = std::fopen(xcl_path().c_str(), "a");
-  ASSERT_NE(exclude_append_file, nullptr);
+  table.append_file = std::fopen(xcl_path().c_str(), "a");
+  ASSERT_NE(table.append_file, nullptr);
 
   EXPECT_EQ(flags_of("A.ZIP", 5, 1, "D:\\CDROM"), EXCL_ALL);
   EXPECT_EQ(flags_of("A.ZIP", 5, 1, "e:\\x"), EXCL_ALL);
@@ -105,11 +108,11 @@ TEST_F(ExcludeFileTest, ExcludedVolumesAndGeneratedLines) {
   EXPECT_EQ(flags_of("LISTED.ZIP", 5, 1), 0);  // listed with no known letter
   EXPECT_EQ(flags_of("NEW.ZIP", 5, 12), 0);
   EXPECT_EQ(flags_of("NEW.ZIP", 5, 12), 0);  // not taken into the index
-  close_exclude_file();
+  close_exclude_file(table);
   EXPECT_EQ(read_file(xcl_path()), "LISTED.ZIP 5 1 q\nNEW.ZIP 5 12 P\nNEW.ZIP 5 12 P\n");
 
   // The next run reads the generated lines back as P entries.
-  exclude_array_init();
+  exclude_array_init(table);
   read_lines(read_file(xcl_path()));
   EXPECT_EQ(flags_of("NEW.ZIP", 5, 12), EXCL_WRAP | EXCL_DIZ);
 }
@@ -118,28 +121,48 @@ TEST_F(ExcludeFileTest, StartUpReadsTheFileAndKeepsItOpenForAppending) {
   write_file(xcl_path(), "OLD.ZIP\n");
   exclude.make = true;
   testing::internal::CaptureStderr();
-  open_exclude_file(xcl_path(), exclude);
+  EXPECT_TRUE(open_exclude_file(table, xcl_path(), exclude));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(flags_of("OLD.ZIP", 1, 1), EXCL_ALL);
   EXPECT_EQ(flags_of("NEW.ZIP", 2, 3), 0);
-  close_exclude_file();
+  close_exclude_file(table);
   EXPECT_EQ(read_file(xcl_path()), "OLD.ZIP\nNEW.ZIP 2 3 P\n");
 }
 
 TEST_F(ExcludeFileTest, MissingFileMeansNoExclusions) {
   exclude.make = false;
-  open_exclude_file(xcl_path(), exclude);
-  EXPECT_EQ(exclude_append_file, nullptr);
+  EXPECT_TRUE(open_exclude_file(table, xcl_path(), exclude));
+  EXPECT_EQ(table.append_file, nullptr);
   EXPECT_EQ(flags_of("ANY.ZIP", 1, 1), 0);
   EXPECT_FALSE(path_exists(xcl_path()));
 }
 
-using ExcludeFileDeathTest = ExcludeFileTest;
-
-TEST_F(ExcludeFileDeathTest, FileThatCannotBeAppendedToEndsWithStatus1) {
+// A file that cannot be appended to fails with its message; the run ends on it.
+TEST_F(ExcludeFileTest, FileThatCannotBeAppendedToFailsWithItsMessage) {
   make_dirs(xcl_path());
   exclude.make = true;
-  EXPECT_EXIT(open_exclude_file(xcl_path(), exclude), testing::ExitedWithCode(1), "\nCan't open exclude file. Aborting...\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(open_exclude_file(table, xcl_path(), exclude));
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown.rfind("\nCan't open exclude file. Aborting...\n", 0), 0u) << shown;
+  EXPECT_EQ(table.append_file, nullptr);
+}
+
+// A generated line that does not go in is told to the caller, which ends
+// the run before the record is worked on.
+TEST_F(ExcludeFileTest, LineThatCannotBeAddedIsToldToTheCaller) {
+  exclude.make = true;
+  exclude.file = "C:\\ZANCHK.XCL";
+  table.append_file = std::fopen("/dev/full", "a");
+  ASSERT_NE(table.append_file, nullptr);
+  auto record = make_record("NEW.ZIP", "C:\\FILES", 2, 3);
+  bool line_failed = false;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(find_exclusions(table, record.data(), exclude, line_failed), 0);
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(line_failed);
+  EXPECT_NE(shown.find("Can't write exclude file (C:\\ZANCHK.XCL).  Aborting..."), std::string::npos) << shown;
+  close_exclude_file(table);
 }
 
 }  // namespace

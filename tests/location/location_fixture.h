@@ -21,6 +21,8 @@ class LocationTest : public testing::Test {
   TempDir tmp;
   // Lookup without pre-load or nice delay unless a test says otherwise.
   LookupSettings lookup;
+  // The exclusions of the run, empty unless a test reads some.
+  ExcludeTable table;
 
   void SetUp() override {
     make_dirs(tmp / "c");
@@ -29,12 +31,12 @@ class LocationTest : public testing::Test {
     list_clear(&directory_list);
     directory_list_init();
     file_entries_init();
-    exclude_array_init();
+    exclude_array_init(table);
   }
 
   void TearDown() override {
     release_loaded_directories();
-    close_exclude_file();
+    close_exclude_file(table);
   }
 
   void map_drives(const std::string& map) {

@@ -1,5 +1,8 @@
 // Lost-file list: unmatched entries of the loaded directories.
 #include "location/lost_files.h"
+
+#include <regex>
+
 #include "location_fixture.h"
 
 namespace {
@@ -10,10 +13,11 @@ class LostFilesTest : public LocationTest {
   // A new list or one appended to.
   bool append = true;
   unsigned long listed = 0;  // what the last run_list counted
+  bool written = false;      // whether the last run_list wrote its list
 
   void run_list() {
     testing::internal::CaptureStderr();
-    listed = list_lost_files({lst_path(), append, {}, {}});
+    written = list_lost_files({lst_path(), append, {}, {}}, listed);
     console = testing::internal::GetCapturedStderr();
   }
 
@@ -64,17 +68,27 @@ TEST_F(LostFilesTest, AppendsOrStartsANewList) {
   }
 }
 
-using LostFilesDeathTest = LostFilesTest;
-
-// A list that cannot be opened ends the run with status 1, naming it and
-// the cause, before the search.
-TEST_F(LostFilesDeathTest, ListThatCannotBeOpenedEndsTheRun) {
+// A list that cannot be opened, or whose place cannot take it, fails with
+// its message naming it and the cause, before the search; the run ends on it.
+TEST_F(LostFilesTest, ListThatCannotBeOpenedFailsWithItsMessage) {
   make_dirs(lst_path());
+  write_file(on_c("FILES/LOST.ZIP"), "x");
   testing::internal::CaptureStderr();
-  load_directory("C:\\", lookup);
+  load_directory("C:\\FILES\\", lookup);
   testing::internal::GetCapturedStderr();
-  EXPECT_EXIT(list_lost_files({lst_path(), append, {}, {}}), testing::ExitedWithCode(EXIT_LOST_LIST_FAILED),
-              "^\n\nCan't open output for lost file list \\(.*/ZANCHK\\.LST\\)\\.\n.*/ZANCHK\\.LST: Is a directory\n$");
+  for (bool place_only : {true, false}) {
+    SCOPED_TRACE(place_only ? "start-up check of the place" : "the list itself");
+    testing::internal::CaptureStderr();
+    bool ok = place_only ? check_lost_list_place({lst_path(), append, {}, {}})
+                         : list_lost_files({lst_path(), append, {}, {}}, listed);
+    console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(listed, 0u);
+    EXPECT_TRUE(std::regex_match(
+        console, std::regex("\n\nCan't open output for lost file list \\(.*/ZANCHK\\.LST\\)\\.\n.*/ZANCHK\\.LST: .*\n")))
+        << console;
+    EXPECT_EQ(console.find("Looking for lost files"), std::string::npos);
+  }
 }
 
 }  // namespace

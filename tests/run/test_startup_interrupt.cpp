@@ -3,8 +3,9 @@
 #include <csignal>
 
 #include "os/process.h"
-#include "run/console.h"
 #include "run/startup.h"
+#include "run/walk_interrupt.h"
+#include "support/console.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/console.h"
+#include "support/console.h"
 
 namespace {
 

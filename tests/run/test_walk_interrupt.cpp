@@ -7,10 +7,10 @@
 #include <csignal>
 
 #include "os/process.h"
-#include "run/console.h"
 #include "run/startup.h"
 #include "run/walk_interrupt.h"
 #include "store/isam.h"
+#include "support/console.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "support/console.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,8 +9,9 @@
 
 #include "os/terminal.h"
 
+// The console and the log are the process's standard error and its one
+// log: every layer writes to them, and the signal and exit handlers too.
 FILE* log_file = nullptr;
-volatile int interrupt_requested = 0;
 
 namespace {
 // Characters of the text the status field shows now.
@@ -57,7 +58,7 @@ void raw_write(const char* text, size_t len) {
   if (closed && !close_deferred && !ending) {
     // The reader went away before the walk: the run ends as on an interrupt.
     ending = true;
-    std::exit(99);
+    std::exit(EXIT_CONSOLE_CLOSED);
   }
 }
 
@@ -271,14 +272,18 @@ bool console_closed() { return closed != 0; }
 
 void console_defer_close(bool deferred) { close_deferred = deferred; }
 
-void not_regular_file_exit(const std::string& path, int code) {
+void not_regular_file_message(const std::string& path) {
   console_printf("\n\n%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
   log_printf("%s is not a regular file (a device or a pipe).  Aborting...\n", path.c_str());
+}
+
+void not_regular_file_exit(const std::string& path, int code) {
+  not_regular_file_message(path);
   std::exit(code);
 }
 
 void out_of_memory_exit() {
   out_of_memory = true;
   std::fputs("\n\nInsufficient memory.  Aborting...\n\n", stderr);
-  std::exit(1);
+  std::exit(EXIT_OUT_OF_MEMORY);
 }

@@ -1,6 +1,6 @@
-// Console status field, log file, out-of-memory exit and the interrupt flag:
-// the services every subsystem uses to talk to the sysop. All console output
-// goes to standard error.
+// Console status field, log file and the out-of-memory exit: the services
+// every subsystem uses to talk to the sysop. All console output goes to
+// standard error.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -81,8 +81,8 @@ void console_note_closed();
 bool console_closed();
 
 // While deferred (the walk), a closed console ends nothing by itself: the
-// signal handler also sets interrupt_requested, and the driver stops
-// before its next record.
+// signal handler also raises the walk's interrupt flag, and the driver
+// stops before its next record.
 void console_defer_close(bool deferred);
 
 // The log file, open for appending from start-up to the end; null before.
@@ -103,13 +103,20 @@ int log_write_error();
 // failed.
 bool log_close();
 
-// "\n\nInsufficient memory.  Aborting...\n\n" and exit code 1.
+// The two exits the console takes by itself (run/exit_codes.h lists them
+// with the others): memory ran out, and the console's reader went away
+// before the walk.
+constexpr int EXIT_OUT_OF_MEMORY = 1;
+constexpr int EXIT_CONSOLE_CLOSED = 99;
+
+// "\n\nInsufficient memory.  Aborting...\n\n" and EXIT_OUT_OF_MEMORY; the
+// log then closes the run's part with that message.
 [[noreturn]] void out_of_memory_exit();
 
 // A file the run reads is a device, a pipe or a socket, not a regular file:
-// "\n\n<path> is not a regular file.  Aborting...\n" and the exit code its
-// failure to open has.
-[[noreturn]] void not_regular_file_exit(const std::string& path, int code);
+// "\n\n<path> is not a regular file (a device or a pipe).  Aborting...\n"
+// on the console and in the log. The caller ends or goes on as it decides.
+void not_regular_file_message(const std::string& path);
 
-// Set by the walk-time interrupt handler; the driver tests it per record.
-extern volatile int interrupt_requested;
+// not_regular_file_message, then the exit code its failure to open has.
+[[noreturn]] void not_regular_file_exit(const std::string& path, int code);
