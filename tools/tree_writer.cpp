@@ -23,7 +23,7 @@ Layout layout_of(const TreeShape& s) {
   return l;
 }
 
-int pad_of(const Layout& l, const std::string& k) {
+int pad_of(const Layout& l, const char* k) {
   if (!l.pad_bit) return 0;
   int p = 0;
   while (p < l.c && k[(size_t)(l.c - 1 - p)] == ' ') p++;
@@ -31,10 +31,10 @@ int pad_of(const Layout& l, const std::string& k) {
 }
 
 // Lead of key k after prev (0 for a node's first entry).
-int lead_of(const Layout& l, const std::string* prev, const std::string& k, int pad, int prev_pad) {
+int lead_of(const Layout& l, const char* prev, const char* k, int pad, int prev_pad) {
   if (!l.lead_bit || !prev) return 0;
   int same = 0;
-  while (same < l.c && (*prev)[(size_t)same] == k[(size_t)same]) same++;
+  while (same < l.c && prev[same] == k[same]) same++;
   return std::min({same, l.c - pad, l.c - prev_pad});
 }
 
@@ -45,7 +45,7 @@ int entry_size(const Layout& l, bool ptr, int lead, int pad) {
 
 // An entry of a level being written: key and pointer (child or record).
 struct Item {
-  const std::string* key;
+  const char* key;  // key_length bytes
   uint32_t ptr;
 };
 
@@ -59,11 +59,11 @@ bool group(const Layout& l, bool ptr, const std::vector<Item>& items, int target
            std::string& why) {
   size_t n = items.size();
   std::vector<int> pads(n), first(n), rest(n);
-  for (size_t i = 0; i < n; i++) pads[i] = pad_of(l, *items[i].key);
+  for (size_t i = 0; i < n; i++) pads[i] = pad_of(l, items[i].key);
   for (size_t i = 0; i < n; i++) {
     first[i] = entry_size(l, ptr, 0, pads[i]);
     rest[i] = i == 0 ? first[i]
-                     : entry_size(l, ptr, lead_of(l, items[i - 1].key, *items[i].key, pads[i], pads[i - 1]), pads[i]);
+                     : entry_size(l, ptr, lead_of(l, items[i - 1].key, items[i].key, pads[i], pads[i - 1]), pads[i]);
   }
   auto bytes = [&](size_t from, size_t to) {
     int b = first[from];
@@ -99,7 +99,7 @@ int encode(const Layout& l, bool ptr, const std::vector<Item>& items, size_t fro
   int off = 0;
   int prev_pad = 0;
   for (size_t i = from; i < to; i++) {
-    const std::string& k = *items[i].key;
+    const char* k = items[i].key;
     int pad = pad_of(l, k);
     int lead = lead_of(l, i == from ? nullptr : items[i - 1].key, k, pad, prev_pad);
     if (ptr) {
@@ -107,15 +107,15 @@ int encode(const Layout& l, bool ptr, const std::vector<Item>& items, size_t fro
       off += 4;
     }
     if (!l.lead_bit && !l.pad_bit) {
-      memcpy(e + off, k.data(), (size_t)l.kl);
+      memcpy(e + off, k, (size_t)l.kl);
       off += l.kl;
     } else {
       if (l.lead_bit) e[off++] = (uint8_t)lead;
       if (l.pad_bit) e[off++] = (uint8_t)pad;
       int stored = l.c - lead - pad;
-      memcpy(e + off, k.data() + lead, (size_t)stored);
+      memcpy(e + off, k + lead, (size_t)stored);
       off += stored;
-      memcpy(e + off, k.data() + l.c, (size_t)(l.kl - l.c));
+      memcpy(e + off, k + l.c, (size_t)(l.kl - l.c));
       off += l.kl - l.c;
     }
     prev_pad = pad;
@@ -158,10 +158,13 @@ bool tree_shape_usable(const TreeShape& s) {
   return true;
 }
 
-bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
-                TreeOut& out, std::string& why) {
+namespace {
+
+// Writes the tree over items (sorted leaf entries, key_length bytes each).
+bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::function<uint32_t(size_t)>& place,
+                 TreeOut& out, std::string& why) {
   out = TreeOut();
-  if (keys.empty()) return true;
+  if (items.empty()) return true;
   const Layout l = layout_of(s);
   const size_t ns = s.node_size;
   const std::string all_ff((size_t)s.key_length, '\xFF');
@@ -172,8 +175,6 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
   };
 
   // Leaves.
-  std::vector<Item> items(keys.size());
-  for (size_t i = 0; i < keys.size(); i++) items[i] = {&keys[i].key, keys[i].record};
   bool leaf_ptr = !s.duplicates;
   Level lv;
   if (!group(l, leaf_ptr, items, target_of(s.leaf_max_bytes), s.leaf_max_bytes, lv, why)) return false;
@@ -187,7 +188,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
     uint8_t* node = out.nodes.data() + (first + g) * ns;
     int used = encode(l, leaf_ptr, items, from, to, node + NODE_HEADER_SIZE);
     bool last = g + 1 == lv.starts.size();
-    const std::string& high = last ? all_ff : *items[to - 1].key;
+    std::string high = last ? all_ff : std::string(items[to - 1].key, (size_t)s.key_length);
     memcpy(node + NODE_HEADER_SIZE + slot, high.data(), high.size());
     NodeHeader h;
     h.right = last ? 0 : place(first + g + 1);
@@ -197,7 +198,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
     h.leaf = 1;
     h.member = s.member;
     node_header_encode(h, node);
-    highs.push_back(high);
+    highs.push_back(std::move(high));
     positions.push_back(place(first + g));
   }
   out.levels = 1;
@@ -208,7 +209,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
                                      std::max(target_of(s.branch_max_bytes), 2 * entry_size(l, true, 0, 0)));
   while (positions.size() > 1) {
     std::vector<Item> up(positions.size());
-    for (size_t i = 0; i < positions.size(); i++) up[i] = {&highs[i], positions[i]};
+    for (size_t i = 0; i < positions.size(); i++) up[i] = {highs[i].data(), positions[i]};
     if (!group(l, true, up, branch_target, s.branch_max_bytes, lv, why)) return false;
     if (lv.starts.size() >= positions.size()) {
       why = "a branch node cannot hold two entries";
@@ -230,7 +231,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
       h.leaf = 0;
       h.member = s.member;
       node_header_encode(h, node);
-      next_highs.push_back(*up[to - 1].key);
+      next_highs.emplace_back(up[to - 1].key, (size_t)s.key_length);
       next_positions.push_back(place(first + g));
     }
     highs.swap(next_highs);
@@ -239,4 +240,66 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
   }
   out.root = positions[0];
   return true;
+}
+
+}  // namespace
+
+void flat_keys_sort(uint8_t key_type, FlatKeys& keys) {
+  const size_t n = keys.size(), w = keys.width;
+  const bool backward = (key_type & ~KEY_IGNORED_BIT) == KEY_BACKWARD;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const unsigned char* x = (const unsigned char*)keys.key(a);
+    const unsigned char* y = (const unsigned char*)keys.key(b);
+    if (!backward) return memcmp(x, y, w) < 0;
+    for (size_t i = w; i-- > 0;)
+      if (x[i] != y[i]) return x[i] < y[i];
+    return false;
+  });
+  // Moves each key to its place by following the permutation's cycles, so
+  // no second copy of the keys is needed.
+  std::string held(w, '\0');
+  for (size_t i = 0; i < n; i++) {
+    if (order[i] == i) continue;
+    memcpy(held.data(), keys.key(i), w);
+    uint32_t held_record = keys.records[i];
+    size_t j = i;
+    for (;;) {
+      size_t k = order[j];
+      order[j] = (uint32_t)j;
+      if (k == i) {
+        memcpy(keys.bytes.data() + j * w, held.data(), w);
+        keys.records[j] = held_record;
+        break;
+      }
+      memcpy(keys.bytes.data() + j * w, keys.key(k), w);
+      keys.records[j] = keys.records[k];
+      j = k;
+    }
+  }
+}
+
+bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
+                TreeOut& out, std::string& why) {
+  std::vector<Item> items(keys.size());
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (keys[i].key.size() != s.key_length) {
+      why = "a key is not as long as the index's keys";
+      return false;
+    }
+    items[i] = {keys[i].key.data(), keys[i].record};
+  }
+  return write_items(s, items, place, out, why);
+}
+
+bool tree_write(const TreeShape& s, const FlatKeys& keys, const std::function<uint32_t(size_t)>& place,
+                TreeOut& out, std::string& why) {
+  if (keys.size() > 0 && keys.width != s.key_length) {
+    why = "a key is not as long as the index's keys";
+    return false;
+  }
+  std::vector<Item> items(keys.size());
+  for (size_t i = 0; i < keys.size(); i++) items[i] = {keys.key(i), keys.records[i]};
+  return write_items(s, items, place, out, why);
 }
