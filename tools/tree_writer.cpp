@@ -43,10 +43,17 @@ int entry_size(const Layout& l, bool ptr, int lead, int pad) {
   return (ptr ? 4 : 0) + (l.lead_bit ? 1 : 0) + (l.pad_bit ? 1 : 0) + (l.c - lead - pad) + (l.kl - l.c);
 }
 
-// An entry of a level being written: key and pointer (child or record).
-struct Item {
-  const char* key;  // key_length bytes
-  uint32_t ptr;
+// The entries of a level being written, laid end to end: key i (key_length
+// bytes) at keys + i * width, its pointer (child or record) ptrs[i].
+struct Items {
+  const char* keys = nullptr;
+  size_t width = 0;
+  const uint32_t* ptrs = nullptr;
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  const char* key(size_t i) const { return keys + i * width; }
+  uint32_t ptr(size_t i) const { return ptrs[i]; }
 };
 
 struct Level {
@@ -55,31 +62,34 @@ struct Level {
 
 // Splits items into nodes of at most target bytes (at least one entry each);
 // a last node left under half full shares the entries of the one before.
-bool group(const Layout& l, bool ptr, const std::vector<Item>& items, int target, int max_bytes, Level& lv,
-           std::string& why) {
-  size_t n = items.size();
-  std::vector<int> pads(n), first(n), rest(n);
-  for (size_t i = 0; i < n; i++) pads[i] = pad_of(l, items[i].key);
-  for (size_t i = 0; i < n; i++) {
-    first[i] = entry_size(l, ptr, 0, pads[i]);
-    rest[i] = i == 0 ? first[i]
-                     : entry_size(l, ptr, lead_of(l, items[i - 1].key, items[i].key, pads[i], pads[i - 1]), pads[i]);
-  }
+// Entry sizes are worked out as they are needed, not held for the level.
+bool group(const Layout& l, bool ptr, const Items& items, int target, int max_bytes, Level& lv, std::string& why) {
+  const size_t n = items.size();
+  auto first = [&](size_t i) { return entry_size(l, ptr, 0, pad_of(l, items.key(i))); };
+  auto rest = [&](size_t i) {
+    if (i == 0) return first(0);
+    int pad = pad_of(l, items.key(i));
+    return entry_size(l, ptr, lead_of(l, items.key(i - 1), items.key(i), pad, pad_of(l, items.key(i - 1))), pad);
+  };
   auto bytes = [&](size_t from, size_t to) {
-    int b = first[from];
-    for (size_t i = from + 1; i < to; i++) b += rest[i];
+    int b = first(from);
+    for (size_t i = from + 1; i < to; i++) b += rest(i);
     return b;
   };
   lv.starts.clear();
   size_t i = 0;
   while (i < n) {
-    if (first[i] > max_bytes) {
+    int b = first(i);
+    if (b > max_bytes) {
       why = "a node cannot hold one entry";
       return false;
     }
-    lv.starts.push_back(i);
-    int b = first[i++];
-    while (i < n && b + rest[i] <= target) b += rest[i++];
+    lv.starts.push_back(i++);
+    for (; i < n; i++) {
+      int r = rest(i);
+      if (b + r > target) break;
+      b += r;
+    }
   }
   size_t g = lv.starts.size();
   if (g >= 2) {
@@ -95,15 +105,15 @@ bool group(const Layout& l, bool ptr, const std::vector<Item>& items, int target
 }
 
 // Encodes items [from, to) into node bytes at e (entry area); returns bytes used.
-int encode(const Layout& l, bool ptr, const std::vector<Item>& items, size_t from, size_t to, uint8_t* e) {
+int encode(const Layout& l, bool ptr, const Items& items, size_t from, size_t to, uint8_t* e) {
   int off = 0;
   int prev_pad = 0;
   for (size_t i = from; i < to; i++) {
-    const char* k = items[i].key;
+    const char* k = items.key(i);
     int pad = pad_of(l, k);
-    int lead = lead_of(l, i == from ? nullptr : items[i - 1].key, k, pad, prev_pad);
+    int lead = lead_of(l, i == from ? nullptr : items.key(i - 1), k, pad, prev_pad);
     if (ptr) {
-      put_le32(e + off, items[i].ptr);
+      put_le32(e + off, items.ptr(i));
       off += 4;
     }
     if (!l.lead_bit && !l.pad_bit) {
@@ -161,7 +171,7 @@ bool tree_shape_usable(const TreeShape& s) {
 namespace {
 
 // Writes the tree over items (sorted leaf entries, key_length bytes each).
-bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::function<uint32_t(size_t)>& place,
+bool write_items(const TreeShape& s, const Items& items, const std::function<uint32_t(size_t)>& place,
                  TreeOut& out, std::string& why) {
   out = TreeOut();
   if (items.empty()) return true;
@@ -179,7 +189,7 @@ bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::
   Level lv;
   if (!group(l, leaf_ptr, items, target_of(s.leaf_max_bytes), s.leaf_max_bytes, lv, why)) return false;
   const int slot = high_slot_offset(s, l);
-  std::vector<std::string> highs;  // the keys the level above points with
+  std::string highs;  // the keys the level above points with, end to end
   std::vector<uint32_t> positions;
   size_t first = out.count;
   for (size_t g = 0; g < lv.starts.size(); g++) new_node();
@@ -188,8 +198,8 @@ bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::
     uint8_t* node = out.nodes.data() + (first + g) * ns;
     int used = encode(l, leaf_ptr, items, from, to, node + NODE_HEADER_SIZE);
     bool last = g + 1 == lv.starts.size();
-    std::string high = last ? all_ff : std::string(items[to - 1].key, (size_t)s.key_length);
-    memcpy(node + NODE_HEADER_SIZE + slot, high.data(), high.size());
+    const char* high = last ? all_ff.data() : items.key(to - 1);
+    memcpy(node + NODE_HEADER_SIZE + slot, high, (size_t)s.key_length);
     NodeHeader h;
     h.right = last ? 0 : place(first + g + 1);
     h.left = g == 0 ? 0 : place(first + g - 1);
@@ -198,7 +208,7 @@ bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::
     h.leaf = 1;
     h.member = s.member;
     node_header_encode(h, node);
-    highs.push_back(std::move(high));
+    highs.append(high, (size_t)s.key_length);
     positions.push_back(place(first + g));
   }
   out.levels = 1;
@@ -208,8 +218,7 @@ bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::
   const int branch_target = std::min((int)s.branch_max_bytes,
                                      std::max(target_of(s.branch_max_bytes), 2 * entry_size(l, true, 0, 0)));
   while (positions.size() > 1) {
-    std::vector<Item> up(positions.size());
-    for (size_t i = 0; i < positions.size(); i++) up[i] = {highs[i].data(), positions[i]};
+    Items up{highs.data(), (size_t)s.key_length, positions.data(), positions.size()};
     if (!group(l, true, up, branch_target, s.branch_max_bytes, lv, why)) return false;
     if (lv.starts.size() >= positions.size()) {
       why = "a branch node cannot hold two entries";
@@ -217,7 +226,7 @@ bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::
     }
     first = out.count;
     for (size_t g = 0; g < lv.starts.size(); g++) new_node();
-    std::vector<std::string> next_highs;
+    std::string next_highs;
     std::vector<uint32_t> next_positions;
     for (size_t g = 0; g < lv.starts.size(); g++) {
       size_t from = lv.starts[g], to = g + 1 < lv.starts.size() ? lv.starts[g + 1] : up.size();
@@ -231,7 +240,7 @@ bool write_items(const TreeShape& s, const std::vector<Item>& items, const std::
       h.leaf = 0;
       h.member = s.member;
       node_header_encode(h, node);
-      next_highs.emplace_back(up[to - 1].key, (size_t)s.key_length);
+      next_highs.append(up.key(to - 1), (size_t)s.key_length);
       next_positions.push_back(place(first + g));
     }
     highs.swap(next_highs);
@@ -282,15 +291,17 @@ void flat_keys_sort(uint8_t key_type, FlatKeys& keys) {
 
 bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
                 TreeOut& out, std::string& why) {
-  std::vector<Item> items(keys.size());
-  for (size_t i = 0; i < keys.size(); i++) {
-    if (keys[i].key.size() != s.key_length) {
+  FlatKeys flat;
+  flat.width = s.key_length;
+  for (const TreeKey& k : keys) {
+    if (k.key.size() != s.key_length) {
       why = "a key is not as long as the index's keys";
       return false;
     }
-    items[i] = {keys[i].key.data(), keys[i].record};
+    flat.bytes.insert(flat.bytes.end(), k.key.begin(), k.key.end());
+    flat.records.push_back(k.record);
   }
-  return write_items(s, items, place, out, why);
+  return tree_write(s, flat, place, out, why);
 }
 
 bool tree_write(const TreeShape& s, const FlatKeys& keys, const std::function<uint32_t(size_t)>& place,
@@ -299,7 +310,5 @@ bool tree_write(const TreeShape& s, const FlatKeys& keys, const std::function<ui
     why = "a key is not as long as the index's keys";
     return false;
   }
-  std::vector<Item> items(keys.size());
-  for (size_t i = 0; i < keys.size(); i++) items[i] = {keys.key(i), keys.records[i]};
-  return write_items(s, items, place, out, why);
+  return write_items(s, Items{keys.bytes.data(), keys.width, keys.records.data(), keys.size()}, place, out, why);
 }
