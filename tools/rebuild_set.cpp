@@ -631,9 +631,12 @@ bool write_index_file(Work& w, std::string& why) {
       why = "index " + ix.name + ": " + why;
       return false;
     }
+    const size_t written = keys.size();
+    keys = FlatKeys();  // let go of the keys before the file grows
+    if (m == 0) xo.reserve(xo.size() + t.count * ins * nidx);  // a guess: the first index is usually the largest
     xo.insert(xo.end(), t.nodes.begin(), t.nodes.begin() + t.count * ins);
     members[m].root = t.root;
-    w.r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), keys.size(), t.levels,
+    w.r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), written, t.levels,
                                t.levels == 1 ? "" : "s", t.count, t.count == 1 ? "" : "s"));
   }
   FileHeader& host = members[0];

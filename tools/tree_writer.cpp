@@ -191,6 +191,10 @@ bool write_items(const TreeShape& s, const Items& items, const std::function<uin
   const int slot = high_slot_offset(s, l);
   std::string highs;  // the keys the level above points with, end to end
   std::vector<uint32_t> positions;
+  // Room for the leaves and the levels above at a fan-out of eight or more
+  // (usual by far; past it the buffer grows as it would), so a large
+  // tree is not copied while it grows.
+  out.nodes.reserve((lv.starts.size() + lv.starts.size() / 7 + 4) * ns);
   size_t first = out.count;
   for (size_t g = 0; g < lv.starts.size(); g++) new_node();
   for (size_t g = 0; g < lv.starts.size(); g++) {
