@@ -255,8 +255,13 @@ void tree_walk(const TreeSpec& t, CheckReport& r, std::set<uint32_t>& nodes, std
           next.push_back(c);
         }
       } else {
-        for (size_t j = 0; j < n.keys.size(); j++) entries.push_back({n.keys[j], n.ptrs[j], n.pos});
+        for (size_t j = 0; j < n.keys.size(); j++) entries.push_back({std::move(n.keys[j]), n.ptrs[j], n.pos});
       }
+      // Only the links are looked at again: a level of millions of keys
+      // is not held twice.
+      std::vector<std::string>().swap(n.keys);
+      std::vector<uint32_t>().swap(n.ptrs);
+      std::string().swap(n.high);
     }
     // Links along the level: the right chain must visit the nodes in tree
     // order and end at the last; leaves also link back to the left.

@@ -21,11 +21,14 @@ const uint16_t kDefaultNodeSize = 1024;
 // Largest node zanchk reads: its engine starts with 8 node sectors of 128.
 const uint16_t kLargestNode = 1024;
 
+// A whole record of the old data file, read from there when needed rather
+// than copied: a large set holds millions.
 struct Rec {
   uint32_t old_pos = 0;
   uint32_t new_pos = 0;
-  std::string bytes;
+  uint16_t length = 0;
   bool keep = true;
+  uint32_t serial = 0;  // the serial number it was given (0: it keeps its own)
 };
 
 std::string describe(const ToolSchema& schema, const std::string& b, uint32_t pos) {
@@ -143,7 +146,7 @@ uint16_t data_node_size(const FileImage& dat, uint16_t header_ns, uint16_t index
 struct OldIndex {
   bool readable = false;
   uint16_t node_size = 0;  // the node size under which its trees walk
-  std::set<uint32_t> positions;
+  std::vector<uint32_t> positions;  // ascending, each once
 };
 
 // Walks the trees of the old index file as if its nodes were node_size
@@ -177,9 +180,11 @@ OldIndex walk_old_index(const ToolSchema& schema, const FileImage& idx, uint16_t
     std::vector<TreeEntry> entries;
     tree_walk(t, rep, nodes, entries);
     if (!rep.problems.empty()) continue;
-    for (const TreeEntry& e : entries) o.positions.insert(e.record);
+    for (const TreeEntry& e : entries) o.positions.push_back(e.record);
     if (!ix.null_key) o.readable = true;
   }
+  std::sort(o.positions.begin(), o.positions.end());
+  o.positions.erase(std::unique(o.positions.begin(), o.positions.end()), o.positions.end());
   return o;
 }
 
@@ -243,7 +248,16 @@ struct Work {
   long listed_lost = 0;     // records among what was listed as lost
   uint32_t last_serial = 0;
   OldIndex old_index;       // what the old index file still says
+  int sf = -1;              // offset of the serial number the engine fills (-1: none)
 };
+
+// The bytes of a record as the new files hold them: as read, with the
+// serial number it was given put in. Held in scratch.
+const std::string& rec_bytes(const Work& w, const Rec& rec, std::string& scratch) {
+  scratch.assign((const char*)w.dat.bytes.data() + rec.old_pos, rec.length);
+  if (rec.serial != 0) put_le32((uint8_t*)scratch.data() + w.sf, rec.serial);
+  return scratch;
+}
 
 // The new data header: the fields the set fixes from the schema, the node
 // size from where the pieces lie, the free-space index's capacity from the
@@ -357,8 +371,8 @@ void whole_records(Work& w) {
     }
     Rec rec;
     rec.old_pos = rec.new_pos = p.pos;
-    rec.bytes.assign((const char*)w.dat.bytes.data() + p.pos, p.used);
-    w.recs.push_back(std::move(rec));
+    rec.length = p.used;
+    w.recs.push_back(rec);
   }
   w.r.records_found = (long)w.recs.size();
 }
@@ -367,16 +381,18 @@ void whole_records(Work& w) {
 // without one gets the next.
 void settle_serials(Work& w) {
   w.last_serial = w.sane ? w.old.serial_number : 0;
-  int sf = serial_field(w.schema);
+  const int sf = w.sf;
   if (sf < 0) return;
-  for (const Rec& rec : w.recs) w.last_serial = std::max(w.last_serial, le32((const uint8_t*)rec.bytes.data() + sf));
+  const uint8_t* data = w.dat.bytes.data();
+  for (const Rec& rec : w.recs) w.last_serial = std::max(w.last_serial, le32(data + rec.old_pos + sf));
   if (w.sane && w.last_serial != w.old.serial_number)
     w.r.fixed.push_back(strf("last serial number handed out: %u (was %u)", w.last_serial, w.old.serial_number));
+  std::string scratch;
   for (Rec& rec : w.recs) {
-    if (le32((const uint8_t*)rec.bytes.data() + sf) != 0) continue;
-    put_le32((uint8_t*)rec.bytes.data() + sf, ++w.last_serial);
+    if (le32(data + rec.old_pos + sf) != 0) continue;
+    rec.serial = ++w.last_serial;
     w.r.fixed.push_back(strf("%s had serial number 0; it now has %u",
-                             describe(w.schema, rec.bytes, rec.old_pos).c_str(), w.last_serial));
+                             describe(w.schema, rec_bytes(w, rec, scratch), rec.old_pos).c_str(), w.last_serial));
   }
 }
 
@@ -385,26 +401,28 @@ void settle_serials(Work& w) {
 void drop_unwanted(Work& w) {
   const ToolSchema& schema = w.schema;
   std::vector<Rec>& recs = w.recs;
+  std::string scratch;
   std::vector<size_t> order(recs.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = w.o.keep_last ? order.size() - 1 - i : i;
   if (w.o.drop_orphans && schema.name == "FILEKEY") {
     std::map<std::string, uint32_t> seen;
     for (size_t i : order) {
       Rec& rec = recs[i];
-      uint32_t serial = le32((const uint8_t*)rec.bytes.data() + 4);
+      const std::string& bytes = rec_bytes(w, rec, scratch);
+      uint32_t serial = le32((const uint8_t*)bytes.data() + 4);
       if (w.o.file_serials && !w.o.file_serials->count(serial)) {
         rec.keep = false;
         w.r.dropped.push_back(strf("%s: no file record has serial %u",
-                                   describe(schema, rec.bytes, rec.old_pos).c_str(), serial));
+                                   describe(schema, bytes, rec.old_pos).c_str(), serial));
         continue;
       }
-      std::string kw = rec.bytes.substr(8);
+      std::string kw = bytes.substr(8);
       kw = kw.substr(0, kw.find('\0'));
-      auto [it, fresh] = seen.emplace(rec.bytes.substr(4, 4) + kw, rec.old_pos);
+      auto [it, fresh] = seen.emplace(bytes.substr(4, 4) + kw, rec.old_pos);
       if (!fresh) {
         rec.keep = false;
         w.r.dropped.push_back(strf("%s: the file already has this keyword in the record at %u",
-                                   describe(schema, rec.bytes, rec.old_pos).c_str(), it->second));
+                                   describe(schema, bytes, rec.old_pos).c_str(), it->second));
       }
     }
   }
@@ -412,16 +430,17 @@ void drop_unwanted(Work& w) {
   for (size_t i : order) {
     Rec& rec = recs[i];
     if (!rec.keep) continue;
+    const std::string& bytes = rec_bytes(w, rec, scratch);
     std::vector<std::string> keys(schema.indexes.size());
     for (size_t m = 0; m < schema.indexes.size() && rec.keep; m++) {
       const ToolIndex& ix = schema.indexes[m];
       std::string why;
-      if (ix.duplicates || !tool_key_build(ix, w.dh.record_length, rec.bytes, 0, keys[m], why)) continue;
+      if (ix.duplicates || !tool_key_build(ix, w.dh.record_length, bytes, 0, keys[m], why)) continue;
       auto it = taken[m].find(keys[m]);
       if (it != taken[m].end()) {
         rec.keep = false;
         w.r.dropped.push_back(strf("%s: its %s key is already held by the record at %u",
-                                   describe(schema, rec.bytes, rec.old_pos).c_str(), ix.name.c_str(), it->second));
+                                   describe(schema, bytes, rec.old_pos).c_str(), ix.name.c_str(), it->second));
       }
     }
     if (!rec.keep) continue;
@@ -437,8 +456,7 @@ std::vector<TreeKey> data_in_place(Work& w) {
   std::vector<unsigned char>& out = w.r.dat;
   std::vector<TreeKey> free_keys;
   out.assign(w.dat.bytes.begin(), w.dat.bytes.begin() + (size_t)w.dh.logical_end + 1);
-  std::map<uint32_t, size_t> by_pos;
-  for (size_t i = 0; i < w.recs.size(); i++) by_pos[w.recs[i].old_pos] = i;
+  size_t next = 0;  // the records lie in the order of their pieces
   uint32_t run = 0, run_end = 0;
   auto close_run = [&]() {
     if (run == 0) return;
@@ -452,12 +470,12 @@ std::vector<TreeKey> data_in_place(Work& w) {
   };
   long old_nodes = 0;
   for (const DataPiece& p : w.pieces) {
-    auto it = by_pos.find(p.pos);
-    bool record = it != by_pos.end() && w.recs[it->second].keep;
+    while (next < w.recs.size() && w.recs[next].old_pos < p.pos) next++;
+    bool record = next < w.recs.size() && w.recs[next].old_pos == p.pos && w.recs[next].keep;
     if (record) {
       close_run();
-      const Rec& rec = w.recs[it->second];
-      std::copy(rec.bytes.begin(), rec.bytes.end(), out.begin() + rec.new_pos);  // a renumbered serial
+      const Rec& rec = w.recs[next];
+      if (rec.serial != 0) put_le32(&out[rec.new_pos + w.sf], rec.serial);
       continue;
     }
     if (p.marker == PIECE_NODE) old_nodes++;
@@ -482,17 +500,19 @@ bool data_compacted(Work& w, std::string& why) {
   std::vector<unsigned char>& out = w.r.dat;
   out.assign(w.ns, 0);
   if (w.sane) std::copy(w.dat.bytes.begin(), w.dat.bytes.begin() + std::min<size_t>(w.ns, w.dat.bytes.size()), out.begin());
+  std::string scratch;
   for (Rec& rec : w.recs) {
     if (!rec.keep) continue;
+    const std::string& bytes = rec_bytes(w, rec, scratch);
     uint64_t at = out.size() + VAR_HEADER_SIZE;
-    if (at + rec.bytes.size() > 0xFFFFFFF0ull) {
+    if (at + bytes.size() > 0xFFFFFFF0ull) {
       why = "the records do not fit a data file";
       return false;
     }
     rec.new_pos = (uint32_t)at;
-    out.resize(at + rec.bytes.size());
-    write_piece_header(out, rec.new_pos, PIECE_ACTIVE, (uint16_t)rec.bytes.size(), (uint16_t)rec.bytes.size());
-    std::copy(rec.bytes.begin(), rec.bytes.end(), out.begin() + rec.new_pos);
+    out.resize(at + bytes.size());
+    write_piece_header(out, rec.new_pos, PIECE_ACTIVE, (uint16_t)bytes.size(), (uint16_t)bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + rec.new_pos);
   }
   return true;
 }
@@ -585,20 +605,25 @@ bool write_index_file(Work& w, std::string& why) {
   }
   std::vector<unsigned char>& xo = w.r.idx;
   xo.assign(ISAM_HEADER_SIZE * nidx, 0);
+  std::string scratch, key, fault;
   for (size_t m = 0; m < nidx; m++) {
     const ToolIndex& ix = schema.indexes[m];
-    std::vector<TreeKey> keys;
-    keys.reserve((size_t)w.r.records_kept);
+    // One flat array of the keys, not a string each: millions of them.
+    FlatKeys keys;
+    keys.width = members[m].key_length;
+    keys.bytes.reserve((size_t)w.r.records_kept * keys.width);
+    keys.records.reserve((size_t)w.r.records_kept);
     for (const Rec& rec : w.recs) {
       if (!rec.keep) continue;
-      TreeKey k;
-      std::string fault;
-      if (!tool_key_build(ix, w.dh.record_length, rec.bytes, rec.new_pos, k.key, fault)) continue;
-      k.record = rec.new_pos;
-      keys.push_back(std::move(k));
+      if (!tool_key_build(ix, w.dh.record_length, rec_bytes(w, rec, scratch), rec.new_pos, key, fault)) continue;
+      if (key.size() != keys.width) {
+        why = "index " + ix.name + ": a key is not as long as the index's keys";
+        return false;
+      }
+      keys.bytes.insert(keys.bytes.end(), key.begin(), key.end());
+      keys.records.push_back(rec.new_pos);
     }
-    uint8_t kt = members[m].key_type;
-    std::sort(keys.begin(), keys.end(), [&](const TreeKey& a, const TreeKey& b) { return tree_key_less(kt, a.key, b.key); });
+    flat_keys_sort(members[m].key_type, keys);
     TreeOut t;
     const uint32_t base = (uint32_t)xo.size();
     if (!tree_write(shape_of(members[m], ins, (uint8_t)m, w.o.fill), keys,
@@ -606,9 +631,12 @@ bool write_index_file(Work& w, std::string& why) {
       why = "index " + ix.name + ": " + why;
       return false;
     }
+    const size_t written = keys.size();
+    keys = FlatKeys();  // let go of the keys before the file grows
+    if (m == 0) xo.reserve(xo.size() + t.count * ins * nidx);  // a guess: the first index is usually the largest
     xo.insert(xo.end(), t.nodes.begin(), t.nodes.begin() + t.count * ins);
     members[m].root = t.root;
-    w.r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), keys.size(), t.levels,
+    w.r.written.push_back(strf("index %s: %zu keys, %d level%s, %zu node%s", ix.name.c_str(), written, t.levels,
                                t.levels == 1 ? "" : "s", t.count, t.count == 1 ? "" : "s"));
   }
   FileHeader& host = members[0];
@@ -627,10 +655,13 @@ bool write_index_file(Work& w, std::string& why) {
 // otherwise those counted among what was listed as lost.
 long count_lost(const Work& w) {
   if (!w.old_index.readable) return w.listed_lost;
-  std::set<uint32_t> found;
-  for (const Rec& rec : w.recs) found.insert(rec.old_pos);
+  // Both ascending: the records lie in the order of their pieces.
   long lost = 0;
-  for (uint32_t pos : w.old_index.positions) lost += found.count(pos) ? 0 : 1;
+  size_t next = 0;
+  for (uint32_t pos : w.old_index.positions) {
+    while (next < w.recs.size() && w.recs[next].old_pos < pos) next++;
+    lost += next < w.recs.size() && w.recs[next].old_pos == pos ? 0 : 1;
+  }
   return lost;
 }
 
@@ -638,7 +669,7 @@ long count_lost(const Work& w) {
 
 int rebuild_images(const ToolSchema& schema, const FileImage& dat, const FileImage* idx, const RebuildOptions& o,
                    RebuildResult& r, std::string& why) {
-  Work w{schema, dat, idx, o, r, set_def(schema), {}, false, {}, 0, false, {}, {}, 0, 0, {}};
+  Work w{schema, dat, idx, o, r, set_def(schema), {}, false, {}, 0, false, {}, {}, 0, 0, {}, serial_field(schema)};
   if (!settle_data_header(w, why) || !gather_pieces(w, why)) return 3;
   w.old_index = read_old_index(schema, idx, w.ns);
   whole_records(w);

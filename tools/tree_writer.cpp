@@ -23,7 +23,7 @@ Layout layout_of(const TreeShape& s) {
   return l;
 }
 
-int pad_of(const Layout& l, const std::string& k) {
+int pad_of(const Layout& l, const char* k) {
   if (!l.pad_bit) return 0;
   int p = 0;
   while (p < l.c && k[(size_t)(l.c - 1 - p)] == ' ') p++;
@@ -31,10 +31,10 @@ int pad_of(const Layout& l, const std::string& k) {
 }
 
 // Lead of key k after prev (0 for a node's first entry).
-int lead_of(const Layout& l, const std::string* prev, const std::string& k, int pad, int prev_pad) {
+int lead_of(const Layout& l, const char* prev, const char* k, int pad, int prev_pad) {
   if (!l.lead_bit || !prev) return 0;
   int same = 0;
-  while (same < l.c && (*prev)[(size_t)same] == k[(size_t)same]) same++;
+  while (same < l.c && prev[same] == k[same]) same++;
   return std::min({same, l.c - pad, l.c - prev_pad});
 }
 
@@ -43,10 +43,17 @@ int entry_size(const Layout& l, bool ptr, int lead, int pad) {
   return (ptr ? 4 : 0) + (l.lead_bit ? 1 : 0) + (l.pad_bit ? 1 : 0) + (l.c - lead - pad) + (l.kl - l.c);
 }
 
-// An entry of a level being written: key and pointer (child or record).
-struct Item {
-  const std::string* key;
-  uint32_t ptr;
+// The entries of a level being written, laid end to end: key i (key_length
+// bytes) at keys + i * width, its pointer (child or record) ptrs[i].
+struct Items {
+  const char* keys = nullptr;
+  size_t width = 0;
+  const uint32_t* ptrs = nullptr;
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  const char* key(size_t i) const { return keys + i * width; }
+  uint32_t ptr(size_t i) const { return ptrs[i]; }
 };
 
 struct Level {
@@ -55,31 +62,34 @@ struct Level {
 
 // Splits items into nodes of at most target bytes (at least one entry each);
 // a last node left under half full shares the entries of the one before.
-bool group(const Layout& l, bool ptr, const std::vector<Item>& items, int target, int max_bytes, Level& lv,
-           std::string& why) {
-  size_t n = items.size();
-  std::vector<int> pads(n), first(n), rest(n);
-  for (size_t i = 0; i < n; i++) pads[i] = pad_of(l, *items[i].key);
-  for (size_t i = 0; i < n; i++) {
-    first[i] = entry_size(l, ptr, 0, pads[i]);
-    rest[i] = i == 0 ? first[i]
-                     : entry_size(l, ptr, lead_of(l, items[i - 1].key, *items[i].key, pads[i], pads[i - 1]), pads[i]);
-  }
+// Entry sizes are worked out as they are needed, not held for the level.
+bool group(const Layout& l, bool ptr, const Items& items, int target, int max_bytes, Level& lv, std::string& why) {
+  const size_t n = items.size();
+  auto first = [&](size_t i) { return entry_size(l, ptr, 0, pad_of(l, items.key(i))); };
+  auto rest = [&](size_t i) {
+    if (i == 0) return first(0);
+    int pad = pad_of(l, items.key(i));
+    return entry_size(l, ptr, lead_of(l, items.key(i - 1), items.key(i), pad, pad_of(l, items.key(i - 1))), pad);
+  };
   auto bytes = [&](size_t from, size_t to) {
-    int b = first[from];
-    for (size_t i = from + 1; i < to; i++) b += rest[i];
+    int b = first(from);
+    for (size_t i = from + 1; i < to; i++) b += rest(i);
     return b;
   };
   lv.starts.clear();
   size_t i = 0;
   while (i < n) {
-    if (first[i] > max_bytes) {
+    int b = first(i);
+    if (b > max_bytes) {
       why = "a node cannot hold one entry";
       return false;
     }
-    lv.starts.push_back(i);
-    int b = first[i++];
-    while (i < n && b + rest[i] <= target) b += rest[i++];
+    lv.starts.push_back(i++);
+    for (; i < n; i++) {
+      int r = rest(i);
+      if (b + r > target) break;
+      b += r;
+    }
   }
   size_t g = lv.starts.size();
   if (g >= 2) {
@@ -95,27 +105,27 @@ bool group(const Layout& l, bool ptr, const std::vector<Item>& items, int target
 }
 
 // Encodes items [from, to) into node bytes at e (entry area); returns bytes used.
-int encode(const Layout& l, bool ptr, const std::vector<Item>& items, size_t from, size_t to, uint8_t* e) {
+int encode(const Layout& l, bool ptr, const Items& items, size_t from, size_t to, uint8_t* e) {
   int off = 0;
   int prev_pad = 0;
   for (size_t i = from; i < to; i++) {
-    const std::string& k = *items[i].key;
+    const char* k = items.key(i);
     int pad = pad_of(l, k);
-    int lead = lead_of(l, i == from ? nullptr : items[i - 1].key, k, pad, prev_pad);
+    int lead = lead_of(l, i == from ? nullptr : items.key(i - 1), k, pad, prev_pad);
     if (ptr) {
-      put_le32(e + off, items[i].ptr);
+      put_le32(e + off, items.ptr(i));
       off += 4;
     }
     if (!l.lead_bit && !l.pad_bit) {
-      memcpy(e + off, k.data(), (size_t)l.kl);
+      memcpy(e + off, k, (size_t)l.kl);
       off += l.kl;
     } else {
       if (l.lead_bit) e[off++] = (uint8_t)lead;
       if (l.pad_bit) e[off++] = (uint8_t)pad;
       int stored = l.c - lead - pad;
-      memcpy(e + off, k.data() + lead, (size_t)stored);
+      memcpy(e + off, k + lead, (size_t)stored);
       off += stored;
-      memcpy(e + off, k.data() + l.c, (size_t)(l.kl - l.c));
+      memcpy(e + off, k + l.c, (size_t)(l.kl - l.c));
       off += l.kl - l.c;
     }
     prev_pad = pad;
@@ -158,10 +168,13 @@ bool tree_shape_usable(const TreeShape& s) {
   return true;
 }
 
-bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
-                TreeOut& out, std::string& why) {
+namespace {
+
+// Writes the tree over items (sorted leaf entries, key_length bytes each).
+bool write_items(const TreeShape& s, const Items& items, const std::function<uint32_t(size_t)>& place,
+                 TreeOut& out, std::string& why) {
   out = TreeOut();
-  if (keys.empty()) return true;
+  if (items.empty()) return true;
   const Layout l = layout_of(s);
   const size_t ns = s.node_size;
   const std::string all_ff((size_t)s.key_length, '\xFF');
@@ -172,14 +185,16 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
   };
 
   // Leaves.
-  std::vector<Item> items(keys.size());
-  for (size_t i = 0; i < keys.size(); i++) items[i] = {&keys[i].key, keys[i].record};
   bool leaf_ptr = !s.duplicates;
   Level lv;
   if (!group(l, leaf_ptr, items, target_of(s.leaf_max_bytes), s.leaf_max_bytes, lv, why)) return false;
   const int slot = high_slot_offset(s, l);
-  std::vector<std::string> highs;  // the keys the level above points with
+  std::string highs;  // the keys the level above points with, end to end
   std::vector<uint32_t> positions;
+  // Room for the leaves and the levels above at a fan-out of eight or more
+  // (usual by far; past it the buffer grows as it would), so a large
+  // tree is not copied while it grows.
+  out.nodes.reserve((lv.starts.size() + lv.starts.size() / 7 + 4) * ns);
   size_t first = out.count;
   for (size_t g = 0; g < lv.starts.size(); g++) new_node();
   for (size_t g = 0; g < lv.starts.size(); g++) {
@@ -187,8 +202,8 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
     uint8_t* node = out.nodes.data() + (first + g) * ns;
     int used = encode(l, leaf_ptr, items, from, to, node + NODE_HEADER_SIZE);
     bool last = g + 1 == lv.starts.size();
-    const std::string& high = last ? all_ff : *items[to - 1].key;
-    memcpy(node + NODE_HEADER_SIZE + slot, high.data(), high.size());
+    const char* high = last ? all_ff.data() : items.key(to - 1);
+    memcpy(node + NODE_HEADER_SIZE + slot, high, (size_t)s.key_length);
     NodeHeader h;
     h.right = last ? 0 : place(first + g + 1);
     h.left = g == 0 ? 0 : place(first + g - 1);
@@ -197,7 +212,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
     h.leaf = 1;
     h.member = s.member;
     node_header_encode(h, node);
-    highs.push_back(high);
+    highs.append(high, (size_t)s.key_length);
     positions.push_back(place(first + g));
   }
   out.levels = 1;
@@ -207,8 +222,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
   const int branch_target = std::min((int)s.branch_max_bytes,
                                      std::max(target_of(s.branch_max_bytes), 2 * entry_size(l, true, 0, 0)));
   while (positions.size() > 1) {
-    std::vector<Item> up(positions.size());
-    for (size_t i = 0; i < positions.size(); i++) up[i] = {&highs[i], positions[i]};
+    Items up{highs.data(), (size_t)s.key_length, positions.data(), positions.size()};
     if (!group(l, true, up, branch_target, s.branch_max_bytes, lv, why)) return false;
     if (lv.starts.size() >= positions.size()) {
       why = "a branch node cannot hold two entries";
@@ -216,7 +230,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
     }
     first = out.count;
     for (size_t g = 0; g < lv.starts.size(); g++) new_node();
-    std::vector<std::string> next_highs;
+    std::string next_highs;
     std::vector<uint32_t> next_positions;
     for (size_t g = 0; g < lv.starts.size(); g++) {
       size_t from = lv.starts[g], to = g + 1 < lv.starts.size() ? lv.starts[g + 1] : up.size();
@@ -230,7 +244,7 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
       h.leaf = 0;
       h.member = s.member;
       node_header_encode(h, node);
-      next_highs.push_back(*up[to - 1].key);
+      next_highs.append(up.key(to - 1), (size_t)s.key_length);
       next_positions.push_back(place(first + g));
     }
     highs.swap(next_highs);
@@ -239,4 +253,66 @@ bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std:
   }
   out.root = positions[0];
   return true;
+}
+
+}  // namespace
+
+void flat_keys_sort(uint8_t key_type, FlatKeys& keys) {
+  const size_t n = keys.size(), w = keys.width;
+  const bool backward = (key_type & ~KEY_IGNORED_BIT) == KEY_BACKWARD;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const unsigned char* x = (const unsigned char*)keys.key(a);
+    const unsigned char* y = (const unsigned char*)keys.key(b);
+    if (!backward) return memcmp(x, y, w) < 0;
+    for (size_t i = w; i-- > 0;)
+      if (x[i] != y[i]) return x[i] < y[i];
+    return false;
+  });
+  // Moves each key to its place by following the permutation's cycles, so
+  // no second copy of the keys is needed.
+  std::string held(w, '\0');
+  for (size_t i = 0; i < n; i++) {
+    if (order[i] == i) continue;
+    memcpy(held.data(), keys.key(i), w);
+    uint32_t held_record = keys.records[i];
+    size_t j = i;
+    for (;;) {
+      size_t k = order[j];
+      order[j] = (uint32_t)j;
+      if (k == i) {
+        memcpy(keys.bytes.data() + j * w, held.data(), w);
+        keys.records[j] = held_record;
+        break;
+      }
+      memcpy(keys.bytes.data() + j * w, keys.key(k), w);
+      keys.records[j] = keys.records[k];
+      j = k;
+    }
+  }
+}
+
+bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
+                TreeOut& out, std::string& why) {
+  FlatKeys flat;
+  flat.width = s.key_length;
+  for (const TreeKey& k : keys) {
+    if (k.key.size() != s.key_length) {
+      why = "a key is not as long as the index's keys";
+      return false;
+    }
+    flat.bytes.insert(flat.bytes.end(), k.key.begin(), k.key.end());
+    flat.records.push_back(k.record);
+  }
+  return tree_write(s, flat, place, out, why);
+}
+
+bool tree_write(const TreeShape& s, const FlatKeys& keys, const std::function<uint32_t(size_t)>& place,
+                TreeOut& out, std::string& why) {
+  if (keys.size() > 0 && keys.width != s.key_length) {
+    why = "a key is not as long as the index's keys";
+    return false;
+  }
+  return write_items(s, Items{keys.bytes.data(), keys.width, keys.records.data(), keys.size()}, place, out, why);
 }

@@ -27,6 +27,16 @@ struct TreeKey {
   uint32_t record = 0;
 };
 
+// Leaf entries laid end to end, each key width bytes: what a large tree is
+// written from without one allocation per key.
+struct FlatKeys {
+  size_t width = 0;
+  std::vector<char> bytes;        // key i at i * width
+  std::vector<uint32_t> records;  // record position of key i
+  size_t size() const { return records.size(); }
+  const char* key(size_t i) const { return bytes.data() + i * width; }
+};
+
 // The nodes written, node k at position place(k), and the root (0 when the
 // tree is empty).
 struct TreeOut {
@@ -39,6 +49,10 @@ struct TreeOut {
 // Orders two keys the way the member's key type compares them.
 bool tree_key_less(uint8_t key_type, const std::string& a, const std::string& b);
 
+// Puts the keys in the order the member's key type compares them (keys
+// all of one width; ties keep no particular order).
+void flat_keys_sort(uint8_t key_type, FlatKeys& keys);
+
 // True when the shape's capacity fields let a node hold entries up to its
 // split thresholds plus one largest entry without reaching the leaf's
 // high-key slot or the node's end (what the engine relies on).
@@ -48,4 +62,9 @@ bool tree_shape_usable(const TreeShape& s);
 // position of the k-th node made. False with why when a node cannot hold
 // even one entry.
 bool tree_write(const TreeShape& s, const std::vector<TreeKey>& keys, const std::function<uint32_t(size_t)>& place,
+                TreeOut& out, std::string& why);
+
+// The same over flat keys (sorted, no two equal, width the shape's key
+// length); false with why also when the width is another.
+bool tree_write(const TreeShape& s, const FlatKeys& keys, const std::function<uint32_t(size_t)>& place,
                 TreeOut& out, std::string& why);

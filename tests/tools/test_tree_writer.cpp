@@ -56,32 +56,39 @@ std::vector<TreeKey> make_keys(const Case& c, uint8_t key_type) {
   return keys;
 }
 
+// The shape a fresh index of the case's kind gets from the engine's headers.
+TreeShape shape_for(const Case& c) {
+  FileSetDef def;
+  def.record_length = 100;
+  def.data_file_mode = ISAM_MODE_VARIABLE;
+  IndexDef ix;
+  ix.key_length = (int16_t)c.key_length;
+  ix.key_type = (int16_t)c.key_type;
+  ix.duplicates = c.duplicates ? 1 : 0;
+  def.indexes.push_back(ix);
+  IsamCreateOptions o;
+  o.node_size = c.node_size;
+  FileHeader dh;
+  std::vector<FileHeader> m;
+  EXPECT_EQ(isam_set_headers(def, o, dh, m), 0);
+  if (m.empty()) return TreeShape();
+  TreeShape s;
+  s.node_size = c.node_size;
+  s.key_length = (uint16_t)c.key_length;
+  s.key_type = (uint8_t)c.key_type;
+  s.duplicates = c.duplicates;
+  s.leaf_max_bytes = m[0].leaf_max_bytes;
+  s.branch_max_bytes = m[0].branch_max_bytes;
+  s.leaf_high_slot = m[0].leaf_high_slot;
+  s.member = 3;
+  s.fill = c.fill;
+  return s;
+}
+
 TEST(TreeWriter, TreesPassTheCheckerAndHoldEveryKeyInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FileSetDef def;
-    def.record_length = 100;
-    def.data_file_mode = ISAM_MODE_VARIABLE;
-    IndexDef ix;
-    ix.key_length = (int16_t)c.key_length;
-    ix.key_type = (int16_t)c.key_type;
-    ix.duplicates = c.duplicates ? 1 : 0;
-    def.indexes.push_back(ix);
-    IsamCreateOptions o;
-    o.node_size = c.node_size;
-    FileHeader dh;
-    std::vector<FileHeader> m;
-    ASSERT_EQ(isam_set_headers(def, o, dh, m), 0);
-    TreeShape s;
-    s.node_size = c.node_size;
-    s.key_length = (uint16_t)c.key_length;
-    s.key_type = (uint8_t)c.key_type;
-    s.duplicates = c.duplicates;
-    s.leaf_max_bytes = m[0].leaf_max_bytes;
-    s.branch_max_bytes = m[0].branch_max_bytes;
-    s.leaf_high_slot = m[0].leaf_high_slot;
-    s.member = 3;
-    s.fill = c.fill;
+    TreeShape s = shape_for(c);
     ASSERT_TRUE(tree_shape_usable(s));
     std::vector<TreeKey> keys = make_keys(c, s.key_type);
     const uint32_t base = 640;
@@ -130,6 +137,56 @@ TEST(TreeWriter, TreesPassTheCheckerAndHoldEveryKeyInOrder) {
       EXPECT_GE((n[10] | (n[11] << 8)) * 2, (int)(s.leaf_max_bytes * c.fill) - 2 * (c.key_length + 6));
     }
   }
+}
+
+// Flat keys given in any order come out of flat_keys_sort in the key
+// type's order, and the tree written over them is the one written over
+// the same keys as strings, node for node.
+TEST(TreeWriter, FlatKeysSortAndWriteAsStringKeysDo) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeShape s = shape_for(c);
+    std::vector<TreeKey> keys = make_keys(c, s.key_type);
+    std::vector<TreeKey> shuffled = keys;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    FlatKeys flat;
+    flat.width = (size_t)c.key_length;
+    for (const TreeKey& k : shuffled) {
+      flat.bytes.insert(flat.bytes.end(), k.key.begin(), k.key.end());
+      flat.records.push_back(k.record);
+    }
+    flat_keys_sort(s.key_type, flat);
+    ASSERT_EQ(flat.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+      EXPECT_EQ(std::string(flat.key(i), flat.width), keys[i].key) << i;
+      EXPECT_EQ(flat.records[i], keys[i].record) << i;
+    }
+    auto place = [&](size_t k) { return 640 + (uint32_t)(k * c.node_size); };
+    TreeOut from_strings, from_flat;
+    std::string why;
+    ASSERT_TRUE(tree_write(s, keys, place, from_strings, why)) << why;
+    ASSERT_TRUE(tree_write(s, flat, place, from_flat, why)) << why;
+    EXPECT_EQ(from_flat.nodes, from_strings.nodes);
+    EXPECT_EQ(from_flat.root, from_strings.root);
+    EXPECT_EQ(from_flat.count, from_strings.count);
+  }
+}
+
+// A key of another length than the index's is refused, not read past.
+TEST(TreeWriter, KeysOfAnotherLengthAreRefused) {
+  TreeShape s = shape_for(cases[0]);
+  TreeOut out;
+  std::string why;
+  std::vector<TreeKey> keys = {{std::string((size_t)s.key_length - 1, 'A'), 700}};
+  EXPECT_FALSE(tree_write(s, keys, [](size_t k) { return 640 + (uint32_t)k * 128; }, out, why));
+  EXPECT_NE(why.find("not as long"), std::string::npos) << why;
+  FlatKeys flat;
+  flat.width = (size_t)s.key_length + 1;
+  flat.bytes.assign(flat.width, 'A');
+  flat.records.push_back(700);
+  why.clear();
+  EXPECT_FALSE(tree_write(s, flat, [](size_t k) { return 640 + (uint32_t)k * 128; }, out, why));
+  EXPECT_NE(why.find("not as long"), std::string::npos) << why;
 }
 
 }  // namespace
