@@ -25,9 +25,6 @@ struct LostSearch {
   unsigned long listed = 0;
 };
 
-// The search in progress, for the index visit (which takes no context).
-LostSearch* g_search = nullptr;
-
 void add_id(OwnFileIds& ids, const std::string& path) {
   FileStatus st;
   if (os_file_status(path, st)) ids.insert({st.device, st.inode});
@@ -47,6 +44,24 @@ bool cannot_open(const std::string& path, const OwnFile& f) {
   console_error("\n\nCan't open output for lost file list (%s).\n", path.c_str());
   console_error("%s", own_file_cause(f).c_str());
   return false;
+}
+
+// Index visit for one entry of the directory being walked: writes its full
+// path when it is unmatched. Always 1.
+int write_lost_file(LostSearch& search, const FileEntry* e) {
+  if (e->matched || !search.walked || !search.list) return 1;
+  // A second name of a host file is listed under its first, unless other
+  // host files share one of the two.
+  if (e->alias_of != VM_NONE && e->hosts < 2) {
+    const FileEntry* first =
+        static_cast<const FileEntry*>(vm_array_get_for_update(search.walked->index.array, e->alias_of));
+    if (first && first->hosts < 2) return 1;
+  }
+  std::string path = directory_of(search.walked) + e->name;
+  if (is_own(search, path)) return 1;
+  own_file_printf(*search.list, "\n%s", visible_text(path.c_str()).c_str());
+  ++search.listed;
+  return 1;
 }
 
 }  // namespace
@@ -70,25 +85,6 @@ bool is_own_file(const OwnFileIds& ids, const std::string& path) {
   return os_file_status(path, st) && ids.count({st.device, st.inode}) > 0;
 }
 
-int write_lost_file(void* entry, VmId number) {
-  (void)number;
-  const FileEntry* e = static_cast<const FileEntry*>(entry);
-  LostSearch* search = g_search;
-  if (e->matched || !search || !search->walked || !search->list) return 1;
-  // A second name of a host file is listed under its first, unless other
-  // host files share one of the two.
-  if (e->alias_of != VM_NONE && e->hosts < 2) {
-    const FileEntry* first =
-        static_cast<const FileEntry*>(vm_array_get_for_update(search->walked->index.array, e->alias_of));
-    if (first && first->hosts < 2) return 1;
-  }
-  std::string path = directory_of(search->walked) + e->name;
-  if (is_own(*search, path)) return 1;
-  own_file_printf(*search->list, "\n%s", visible_text(path.c_str()).c_str());
-  ++search->listed;
-  return 1;
-}
-
 bool check_lost_list_place(const LostListSettings& settings) {
   OwnFile f;
   return own_file_place_ok(settings.file, f) || cannot_open(settings.file, f);
@@ -107,14 +103,14 @@ bool list_lost_files(const LostListSettings& settings, unsigned long& listed) {
   search.list = &lost;
   search.own = own_file_ids(settings);
   if (!lost.temp.empty()) add_id(search.own, lost.temp);  // the list being written is not lost either
-  g_search = &search;
   std::set<std::string> named;  // directories whose non-DOS names were named
   list_goto(&directory_list, 0);
   while (void* data = list_next(&directory_list, nullptr)) {
     DirNode* node = static_cast<DirNode*>(data);
     search.walked = node;
     show_status(visible_text(node->path, sizeof node->path).c_str());
-    vm_index_walk(node->root, &node->index, write_lost_file);
+    vm_index_walk(node->root, &node->index,
+                  [&search](void* entry, VmId) { return write_lost_file(search, static_cast<const FileEntry*>(entry)); });
     std::string dir = directory_of(node);
     if (!named.insert(dir).second) continue;
     for (const std::string& host : os_find_non_dos_names(dir)) {
@@ -125,7 +121,6 @@ bool list_lost_files(const LostListSettings& settings, unsigned long& listed) {
       status_reset();
     }
   }
-  g_search = nullptr;
   if (!own_file_close(lost)) {
     console_error("\n\nCan't write lost file list (%s).  Aborting...\n", path.c_str());
     console_error("%s", own_file_cause(lost).c_str());

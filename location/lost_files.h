@@ -42,7 +42,3 @@ bool check_lost_list_place(const LostListSettings& settings);
 // list that cannot be opened or written leaves the old list as it was and
 // gives false, with the message shown.
 bool list_lost_files(const LostListSettings& settings, unsigned long& listed);
-
-// Index visit for one entry of the directory being walked: writes its full
-// path when it is unmatched. Always 1.
-int write_lost_file(void* entry, VmId number);

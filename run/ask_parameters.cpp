@@ -107,9 +107,6 @@ const char kLostExplained[] =
     "amount of data and it may overflow onto the disk and slow things down\n"
     "a bit.  If you've got plenty of XMS/EMS, go for it.";
 
-// Set by every question the dialogue asks.
-bool asked = false;
-
 void say(const char* text) { std::fputs(text, stderr); }
 
 
@@ -298,7 +295,7 @@ std::vector<DialogueStep> dialogue_steps() {
 }  // namespace
 
 void ask_parameters() {
-  asked = false;
+  bool asked = false;  // set by every question the dialogue asks
   for (const DialogueStep& step : dialogue_steps()) {
     if (step.step ? !step.step->undecided(run_options) : run_options.*step.def->field != -1) continue;
     asked = true;

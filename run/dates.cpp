@@ -5,9 +5,6 @@
 
 #include "support/byte_order.h"
 
-// The last date formatted, as the date routines have always kept it.
-char date_text[9] = "00/00/00";
-
 namespace {
 
 // Day number held in bytes 2 and 3 of an upload date.
@@ -86,11 +83,12 @@ void format_date_mmddyy(uint16_t day, uint16_t month, uint16_t year, char* buffe
   buffer[8] = '\0';
 }
 
-const char* record_date_to_text(const unsigned char* upload_date) {
+std::string record_date_to_text(const unsigned char* upload_date) {
   uint16_t d, m, y;
   day_number_to_date(upload_day_number(upload_date), d, m, y);
-  format_date_mmddyy(d, m, y, date_text);
-  return date_text;
+  char text[9];
+  format_date_mmddyy(d, m, y, text);
+  return text;
 }
 
 int record_date_equals_dos_date(const unsigned char* upload_date, uint16_t dos_date) {

@@ -4,12 +4,10 @@
 // dates from 1980 to February 2100 convert correctly.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Julian day number of 1 January 1980, less the 0x250000 of bytes 0 and 1.
 const uint16_t UPLOAD_DATE_BASE = 0x4BD0;
-
-// The last date formatted by record_date_to_text ("00/00/00" at start).
-extern char date_text[9];
 
 // Splits a DOS date word into day, month and year.
 void unpack_dos_date(uint16_t word, uint16_t& day, uint16_t& month, uint16_t& year);
@@ -21,8 +19,8 @@ uint16_t date_to_day_number(uint16_t day, uint16_t month, uint16_t year);
 void day_number_to_date(uint16_t number, uint16_t& day, uint16_t& month, uint16_t& year);
 // Writes "MM/DD/YY" into a 9-byte buffer.
 void format_date_mmddyy(uint16_t day, uint16_t month, uint16_t year, char* buffer);
-// Fills date_text with the MM/DD/YY text of a 4-byte upload date; returns date_text.
-const char* record_date_to_text(const unsigned char* upload_date);
+// The MM/DD/YY text of a 4-byte upload date.
+std::string record_date_to_text(const unsigned char* upload_date);
 // 1 when the upload date falls on the day of the DOS date word, else 0.
 int record_date_equals_dos_date(const unsigned char* upload_date, uint16_t dos_date);
 // Writes the 4 bytes of the upload date of a DOS date word.

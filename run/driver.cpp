@@ -71,7 +71,7 @@ void build_line_head(RecordState& rs) {
   name[12] = 0;
   long size = get_i32(record + FR_SIZE);
   snprintf(rs.line_head, sizeof rs.line_head, "%-12s  %9li  %s  ", visible_text(name).c_str(), size,
-           record_date_to_text(record + FR_UPLOAD_DATE));
+           record_date_to_text(record + FR_UPLOAD_DATE).c_str());
 }
 
 // line_head of the current record, formatted on first use: a record that
@@ -107,7 +107,7 @@ void logged_verdict(RecordState& rs, Verdict verdict) {
   outcome.verdict = verdict;
   const unsigned char* wc = rs.working_copy;
   char text[64];
-  verdict_text(outcome, outcome.changes.date ? record_date_to_text(wc + FR_UPLOAD_DATE) : "",
+  verdict_text(outcome, outcome.changes.date ? record_date_to_text(wc + FR_UPLOAD_DATE).c_str() : "",
                (long)get_i32(wc + FR_SIZE), text, sizeof text);
   std::string tail = visible_text(verdict_tail(outcome).c_str());
   char line[sizeof rs.line_head + 192];

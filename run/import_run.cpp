@@ -75,7 +75,7 @@ std::string head_of(const UploadFile& f, const unsigned char* record) {
     std::snprintf(text, sizeof text, "%-12s  %9s  %8s  ", visible_text(f.name.c_str()).c_str(), "", "");
   else
     std::snprintf(text, sizeof text, "%-12s  %9llu  %s  ", visible_text(f.name.c_str()).c_str(),
-                  (unsigned long long)f.size, record_date_to_text(record + FR_UPLOAD_DATE));
+                  (unsigned long long)f.size, record_date_to_text(record + FR_UPLOAD_DATE).c_str());
   return text;
 }
 

@@ -13,6 +13,8 @@
 #include "run/switch_table.h"
 #include "support/console.h"
 
+// The choices as start-up reads them (switches, V_PARMS, the dialogue);
+// start-up copies them once into RunSettings, which is what the walk reads.
 RunOptions run_options;
 List subject_list;
 List area_list;

@@ -11,7 +11,8 @@ volatile int interrupt_requested = 0;  // set from the signal handler
 
 namespace {
 
-// Monotonic second at which the current record began, 0 before the first.
+// Monotonic second at which the current record began, 0 before the first;
+// read by the interrupt handler, which carries no context.
 volatile sig_atomic_t record_started = 0;
 
 sig_atomic_t now_seconds() {

@@ -14,6 +14,8 @@
 FILE* log_file = nullptr;
 
 namespace {
+// The console's state below is process-wide for the same reason: the signal
+// and exit handlers write through it and carry no context.
 // Characters of the text the status field shows now.
 size_t status_length = 0;
 const size_t kStatusMax = 49;

@@ -188,7 +188,7 @@ VmId vm_index_lookup(VmId* root, VmIndex* index, const void* key, int insert, in
   return op.found;
 }
 
-void vm_index_walk(VmId root, VmIndex* index, int (*visit)(void* element, VmId id)) {
+void vm_index_walk(VmId root, VmIndex* index, const std::function<int(void* element, VmId id)>& visit) {
   std::vector<VmId> path;
   VmId at = root;
   while (at != VM_NONE || !path.empty()) {

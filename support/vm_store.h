@@ -2,6 +2,7 @@
 // platform the store is plain memory; element ids are the element numbers.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 typedef int32_t VmId;  // element id; -1 means none
 const VmId VM_NONE = -1;
@@ -63,4 +64,4 @@ void vm_index_reset(VmId* root, int unused);
 // returned with *inserted = 1.
 VmId vm_index_lookup(VmId* root, VmIndex* index, const void* key, int insert, int* inserted);
 // Visits every element in ascending order; a zero result from visit stops the walk.
-void vm_index_walk(VmId root, VmIndex* index, int (*visit)(void* element, VmId id));
+void vm_index_walk(VmId root, VmIndex* index, const std::function<int(void* element, VmId id)>& visit);

@@ -33,8 +33,7 @@ TEST(Dates, EdgeCases) {
     EXPECT_STREQ(buf, c.text);
     unsigned char up[4];
     record_date_from_dos_date(pack_dos_date(c.day, c.month, c.year), up);
-    EXPECT_STREQ(record_date_to_text(up), c.text);
-    EXPECT_STREQ(date_text, c.text);
+    EXPECT_EQ(record_date_to_text(up), c.text);
   }
 }
 
@@ -68,7 +67,7 @@ TEST(Dates, DosWordsAndUploadDates) {
 
   // Only bytes 2 and 3 count.
   const unsigned char odd_high[4] = {0x12, 0x34, 0x4B, 0xD0};
-  EXPECT_STREQ(record_date_to_text(odd_high), "01/01/80");
+  EXPECT_EQ(record_date_to_text(odd_high), "01/01/80");
   EXPECT_EQ(record_date_equals_dos_date(odd_high, 0x0021), 1);
 
   uint16_t w = pack_dos_date(15, 6, 2005);
