@@ -11,6 +11,9 @@
 
 namespace {
 
+// The drive map read from V_DRIVES once per process (os_reload_drive_map
+// reads it again): every path the run resolves goes through it, from every
+// layer, so it is a process-wide cache, not state of one caller.
 // Host directory of each drive letter A..Z ("" = not mapped).
 std::string g_drive_root[26];
 bool g_drive_map_loaded = false;

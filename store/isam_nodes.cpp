@@ -124,7 +124,8 @@ uint32_t high_key_offset(const NodeBuffer* nb) {
   return nb->pointers ? slot * (w + 4) + 4 : slot * w;
 }
 
-// Bumped by every node change: cached positions check it.
+// Bumped by every node change: cached positions check it. Process-wide,
+// because the node pool it stands for is the engine's one pool.
 uint32_t node_generation = 0;
 
 NodeBuffer* node_get(uint32_t pos, FileControl* member) { return fetch(pos, member, true); }

@@ -20,6 +20,7 @@ void clear_position(FileControl* m) {
 
 // The node generation at which each file number's key position was last
 // set: while the generation holds, the position still names its entry.
+// Beside the engine's file table it serves, which is process-wide too.
 std::vector<uint32_t> position_generation;
 
 void set_position(FileControl* m, uint32_t leaf, int entry) {
