@@ -352,3 +352,11 @@ void small_area(Bbs& bbs) {
 }
 
 }  // namespace three_records
+
+void changing_area(Bbs& bbs) {
+  bbs.add_file("OLD.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 100, 1);
+  bbs.disk_file("FILES/A/OLD.ZIP", 120, utc(1995, 7, 4));
+  bbs.add_file("GONE.ZIP", 1, 1, "1994-02-03", "C:\\FILES\\A", 50, 2);
+  bbs.add_keyword(1, 1, 2, "GONE");
+  bbs.create();
+}

@@ -140,6 +140,10 @@ std::vector<std::string> with(std::vector<std::string> base, const std::vector<s
 // when it ended by the deadline, false when it had to be killed (a hang).
 bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status);
 
+// Area 1, subject 1: one file to re-date, one missing (deleted under /o)
+// with its keyword; a real run changes the filebase. The filebase is created.
+void changing_area(Bbs& bbs);
+
 // Area 1, subject 1 with three records that a full run changes, for the
 // tests of the filebase's guards.
 namespace three_records {

@@ -435,18 +435,28 @@ size_t expect_all_or_nothing(const Bbs& bbs, const FullImport& full, const std::
   return standing;
 }
 
+// The filebase's four files as they are now; restore() puts them back and
+// removes a journal or lock a stopped run left.
+struct SavedFilebase {
+  const Bbs& bbs;
+  std::map<std::string, std::string> original;
+  explicit SavedFilebase(const Bbs& b) : bbs(b) {
+    for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
+      original[n] = read_file(bbs.main_dir() + "/" + n);
+  }
+  void restore() const {
+    for (const auto& [n, bytes] : original) write_file(bbs.main_dir() + "/" + n, bytes);
+    for (const char* n : {"FILEBASE.JNL", "FILEBASE.LCK"}) unlink((bbs.main_dir() + "/" + n).c_str());
+  }
+};
+
 // A crash or torn write at every write and sync of an import: each file is
 // afterwards without a record, or with its record and all its keywords.
 TEST(E2eImport, KilledAtEveryWritePointEachFileIsAllOrNothing) {
   ImportBbs ib(path_exists("/dev/shm") ? "/dev/shm" : "/tmp");
   Bbs& bbs = ib.bbs;
-  std::map<std::string, std::string> original;
-  for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
-    original[n] = read_file(bbs.main_dir() + "/" + n);
-  auto restore = [&]() {
-    for (const auto& [n, bytes] : original) write_file(bbs.main_dir() + "/" + n, bytes);
-    for (const char* n : {"FILEBASE.JNL", "FILEBASE.LCK"}) unlink((bbs.main_dir() + "/" + n).c_str());
-  };
+  const SavedFilebase saved(bbs);
+  auto restore = [&]() { saved.restore(); };
   const auto argv = ImportBbs::import_switches({"/f"});
   ASSERT_EQ(bbs.run(argv, {{"ZAN_TEST_GROUP", "2"}}).exit_code, 0);
   const FullImport full = full_import(bbs);
@@ -481,12 +491,9 @@ TEST(E2eImport, KilledAtEveryWritePointEachFileIsAllOrNothing) {
 TEST(E2eImport, RefusedWriteUndoesItsFileOnly) {
   ImportBbs ib(path_exists("/dev/shm") ? "/dev/shm" : "/tmp");
   Bbs& bbs = ib.bbs;
-  std::map<std::string, std::string> original;
-  for (const char* n : {"FILES.DAT", "FILES.IDX", "FILEKEY.DAT", "FILEKEY.IDX"})
-    original[n] = read_file(bbs.main_dir() + "/" + n);
+  const SavedFilebase saved(bbs);
   auto restore = [&]() {
-    for (const auto& [n, bytes] : original) write_file(bbs.main_dir() + "/" + n, bytes);
-    for (const char* n : {"FILEBASE.JNL", "FILEBASE.LCK"}) unlink((bbs.main_dir() + "/" + n).c_str());
+    saved.restore();
     unlink((bbs.home() + "/ZANCHK.LOG").c_str());
   };
   const auto argv = ImportBbs::import_switches({"/f"});

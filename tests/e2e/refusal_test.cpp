@@ -18,15 +18,6 @@ namespace {
 // Every question settled for a real run (not safe mode) of area 1.
 const std::vector<std::string> kReal = {"/A1", "/VZ", "/D", "/Z", "/o", "/w", "/h", "/y", "/e", "/x", "/t", "/f"};
 
-// One file to re-date, one missing (deleted under /o): a real run changes
-// the filebase.
-void changing_area(Bbs& bbs) {
-  bbs.add_file("OLD.ZIP", 1, 1, "1990-01-01", "C:\\FILES\\A", 100, 1);
-  bbs.disk_file("FILES/A/OLD.ZIP", 120, utc(1995, 7, 4));
-  bbs.add_file("GONE.ZIP", 1, 1, "1994-02-03", "C:\\FILES\\A", 50, 2);
-  bbs.add_keyword(1, 1, 2, "GONE");
-  bbs.create();
-}
 
 std::string program_name() { return std::filesystem::path(zanchk_binary()).filename(); }
 
